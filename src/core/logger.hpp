@@ -1,0 +1,73 @@
+#pragma once
+// The application log: levelled entries with a message and named fields, one file per level
+// and day. log::info("msg", {log::field("error", e)}) from anywhere.
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "global/result.hpp"
+
+namespace brivanta::config { struct Zap; }
+
+namespace brivanta::log {
+
+enum class Level { Debug, Info, Warn, Error, DPanic, Panic, Fatal };
+
+struct Seconds { double value; };  // durations are written as seconds with a fraction
+
+struct Field {
+    std::string key;
+    std::variant<std::string, int64_t, double, bool, Seconds> value;
+};
+
+inline Field field(std::string key, std::string_view v) { return {std::move(key), std::string(v)}; }
+inline Field field(std::string key, const char* v) { return {std::move(key), std::string(v)}; }
+inline Field field(std::string key, const std::string& v) { return {std::move(key), v}; }
+inline Field field(std::string key, int64_t v) { return {std::move(key), v}; }
+inline Field field(std::string key, int v) { return {std::move(key), int64_t(v)}; }
+inline Field field(std::string key, double v) { return {std::move(key), v}; }
+inline Field field(std::string key, bool v) { return {std::move(key), v}; }
+inline Field field(std::string key, const Error& e) { return {std::move(key), e.message}; }
+template <class Rep, class Period>
+Field field(std::string key, std::chrono::duration<Rep, Period> d) {
+    return {std::move(key), Seconds{std::chrono::duration<double>(d).count()}};
+}
+// The usual "error" field.
+inline Field err(const Error& e) { return field("error", e); }
+inline Field err(std::string_view text) { return field("error", text); }
+
+class Logger {
+public:
+    virtual ~Logger() = default;
+    virtual bool enabled(Level level) const = 0;
+    virtual void write(Level level, std::string_view message, const std::vector<Field>& fields,
+                       const std::source_location& where) = 0;
+};
+
+// Builds the logger of the `logger` section (creating the directory if needed).
+std::shared_ptr<Logger> create(const config::Zap& settings);
+// Makes it the process-wide logger. Until then entries go to standard output.
+void install(std::shared_ptr<Logger> logger);
+std::shared_ptr<Logger> current();
+
+void write(Level level, std::string_view message, std::initializer_list<Field> fields,
+           const std::source_location& where);
+
+#define BRIVANTA_LOG_LEVEL_FN(name, lvl)                                                   \
+    inline void name(std::string_view message, std::initializer_list<Field> fields = {},   \
+                     const std::source_location& where = std::source_location::current()) { \
+        write(Level::lvl, message, fields, where);                                          \
+    }
+BRIVANTA_LOG_LEVEL_FN(debug, Debug)
+BRIVANTA_LOG_LEVEL_FN(info, Info)
+BRIVANTA_LOG_LEVEL_FN(warn, Warn)
+BRIVANTA_LOG_LEVEL_FN(error, Error)
+#undef BRIVANTA_LOG_LEVEL_FN
+
+}  // namespace brivanta::log

@@ -1,0 +1,72 @@
+#pragma once
+// Outbound HTTP over libcurl. One process-wide shared client (InitHttpClient / shared()) with
+// fixed limits; callers that need other limits build a Client of their own.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "global/result.hpp"
+
+namespace brivanta::httpclient {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;
+    // Overrides the client's whole-request limit for this call.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;
+    std::string body;
+    // First header with this name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Options {
+    std::chrono::milliseconds totalTimeout{20000};
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::seconds keepAlive{30};
+    std::chrono::milliseconds tlsHandshakeTimeout{5000};
+    std::chrono::milliseconds responseHeaderTimeout{15000};
+    int maxIdleTotal = 100;
+    int maxIdlePerHost = 10;
+    int maxConnsPerHost = 20;
+    std::chrono::seconds idleTimeout{30};
+    bool acceptCompressed = true;
+};
+
+class Client {
+public:
+    explicit Client(Options options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Safe to call from many threads at once. A transport failure (no connection, time limit)
+    // is an error; any HTTP status is a response.
+    Result<Response> send(const Request& request);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Creates the shared client on the first call; later calls do nothing. Thread-safe.
+void InitHttpClient();
+// The shared client (created on first use).
+Client& shared();
+
+// Percent-encodes a text for a URL query value or path segment (RFC 3986 unreserved kept).
+std::string urlEncode(std::string_view text);
+
+}  // namespace brivanta::httpclient
