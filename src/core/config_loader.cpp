@@ -1,0 +1,109 @@
+#include "core/config_loader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "config/decode.hpp"
+#include "global/global.hpp"
+
+namespace brivanta::core {
+
+namespace {
+
+constexpr const char* kDefaultConfigFile = "config-dev.yaml";
+
+void printUsage(FILE* out, const char* program) {
+    std::fprintf(out, "Usage of %s:\n  -c string\n    \tchoose config file\n", program);
+}
+
+Result<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return makeError("open " + path + ": " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return makeError("read " + path + ": " + std::strerror(errno));
+    return text.str();
+}
+
+Result<config::Document> readDocument(const std::string& path) {
+    auto text = readFile(path);
+    if (!text) return text.error();
+    return config::parseDocument(text.value());
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine cl;
+    const char* program = argc > 0 ? argv[0] : "brivanta";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') break;  // options end at the first plain argument
+        if (arg == "--") break;
+        std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+        std::string value;
+        bool hasValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        if (name == "h" || name == "help") {
+            printUsage(stderr, program);
+            return {"", true, 0};
+        }
+        if (name != "c") {
+            std::fprintf(stderr, "flag provided but not defined: -%s\n", name.c_str());
+            printUsage(stderr, program);
+            return {"", true, 2};
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "flag needs an argument: -c\n");
+                printUsage(stderr, program);
+                return {"", true, 2};
+            }
+            value = argv[++i];
+        }
+        cl.configPath = value;
+    }
+    if (!cl.configPath.empty()) {
+        std::printf("正在使用命令行的 '-c' 参数传递的值, config 的路径为 %s\n", cl.configPath.c_str());
+    } else {
+        cl.configPath = kDefaultConfigFile;
+        std::printf("配置文件路径不存在, 使用默认配置文件路径: %s\n", cl.configPath.c_str());
+    }
+    std::fflush(stdout);
+    return cl;
+}
+
+Result<std::unique_ptr<ConfigSource>> ConfigSource::open(const std::string& path) {
+    auto doc = readDocument(path);
+    if (!doc) return makeError("fatal error config file: " + doc.error().message);
+    std::unique_ptr<ConfigSource> source(new ConfigSource(path));
+    source->watcher_ = std::make_unique<FileWatcher>(path, [s = source.get()] { s->reload(); });
+    auto next = std::make_shared<config::Config>();
+    if (auto st = config::decode(doc.value(), *next); !st)
+        return makeError("fatal error unmarshal config: " + st.error().message);
+    global::setConfig(std::move(next));
+    return source;
+}
+
+void ConfigSource::reload() {
+    auto doc = readDocument(path_);
+    std::printf("config file changed: %s\n", path_.c_str());
+    if (doc) {
+        // Decode over a copy so that readers never see a half-applied change.
+        auto next = std::make_shared<config::Config>(*global::config());
+        if (auto st = config::decode(doc.value(), *next); st)
+            global::setConfig(std::move(next));
+        else
+            std::printf("%s\n", st.error().message.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace brivanta::core

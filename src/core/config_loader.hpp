@@ -1,0 +1,39 @@
+#pragma once
+// Choosing, loading and watching the configuration file.
+#include <memory>
+#include <string>
+
+#include "core/config_watcher.hpp"
+#include "global/result.hpp"
+
+namespace brivanta::core {
+
+// Outcome of the command line: the config path, or an exit with a usage text.
+struct CommandLine {
+    std::string configPath;
+    bool exit = false;
+    int exitStatus = 0;
+};
+
+// Reads "-c <path>" (also "-c=<path>", "--c"); prints which file is used.
+CommandLine parseCommandLine(int argc, char** argv);
+
+// The loaded file, kept in force: a change to the file is decoded into the process-wide
+// configuration as one unit.
+class ConfigSource {
+public:
+    // Reads, starts watching, decodes and installs the file. The error text is the fatal
+    // start-up message ("fatal error config file: ..." or "fatal error unmarshal config: ...").
+    static Result<std::unique_ptr<ConfigSource>> open(const std::string& path);
+
+    // What a file change does: re-read, announce, decode over the current values.
+    void reload();
+    bool watching() const { return watcher_ && watcher_->active(); }
+
+private:
+    explicit ConfigSource(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+    std::unique_ptr<FileWatcher> watcher_;
+};
+
+}  // namespace brivanta::core

@@ -1,0 +1,87 @@
+#pragma once
+// One request and its answer, as handlers and middleware see them. Plain data: the server
+// fills the request side and sends whatever the handler wrote.
+#include <any>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brivanta::http {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+struct FormFile {
+    std::string fieldName, fileName, contentType, content;
+};
+
+class Context {
+public:
+    // --- request ---
+    std::string method;      // upper case
+    std::string path;        // without the query
+    std::string rawQuery;    // without the '?'
+    std::string body;
+    std::string remoteAddr;  // ip:port of the peer
+    Params headers;
+
+    // First header with this name, compared without regard to case.
+    std::optional<std::string_view> header(std::string_view name) const;
+    // Media type of the body, lower case, without parameters ("application/json").
+    std::string contentType() const;
+
+    // URL query parameters, decoded, in order.
+    const Params& queryParams() const;
+    bool hasQuery(std::string_view key) const;
+    // First value of the parameter; empty text when absent.
+    std::string query(std::string_view key) const;
+    std::vector<std::string> queryValues(std::string_view key) const;
+
+    // Form fields of an urlencoded or multipart body (files excluded), in order.
+    const Params& formParams() const;
+    std::optional<FormFile> formFile(std::string_view fieldName) const;
+
+    // Value of a cookie sent by the client, if any.
+    std::optional<std::string> cookie(std::string_view name) const;
+
+    // --- values that middleware hands on to handlers ---
+    void set(const std::string& key, std::any value) { values_[key] = std::move(value); }
+    const std::any* get(const std::string& key) const;
+    template <class T> const T* getAs(const std::string& key) const {
+        const std::any* v = get(key);
+        return v ? std::any_cast<T>(v) : nullptr;
+    }
+
+    // --- answer ---
+    void respond(int status, std::string_view contentType, std::string body);
+    void addHeader(std::string name, std::string value);
+    // Set-Cookie; maxAge < 0 deletes the cookie.
+    void setCookie(const std::string& name, const std::string& value, int maxAge,
+                   const std::string& path, const std::string& domain, bool secure, bool httpOnly);
+    // Stops the middleware chain: later middleware and the handler do not run.
+    void abort() { aborted_ = true; }
+    bool isAborted() const { return aborted_; }
+    bool written() const { return written_; }
+
+    int status() const { return status_; }
+    const std::string& responseBody() const { return responseBody_; }
+    const Params& responseHeaders() const { return responseHeaders_; }
+
+private:
+    void parseForm() const;
+
+    std::map<std::string, std::any, std::less<>> values_;
+    mutable std::optional<Params> query_;
+    mutable std::optional<Params> form_;
+    mutable std::vector<FormFile> files_;
+
+    bool aborted_ = false;
+    bool written_ = false;
+    int status_ = 200;
+    std::string responseBody_;
+    Params responseHeaders_;
+};
+
+}  // namespace brivanta::http

@@ -1,0 +1,104 @@
+#include "http/dispatcher.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <execinfo.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace brivanta::http {
+
+namespace {
+
+void notFound(Context& c) { c.respond(404, "text/plain", "404 page not found"); }
+
+void printRecovered(const char* what) {
+    std::fprintf(stderr, "[Recovery] panic recovered:\n%s\n", what);
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    std::fflush(stderr);
+}
+
+void logRequest(const Context& c, std::chrono::steady_clock::duration latency) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &local);
+    std::string client = c.remoteAddr.substr(0, c.remoteAddr.rfind(':'));
+    double ms = std::chrono::duration<double, std::milli>(latency).count();
+    std::string line = fmt::format("[BRIVANTA] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"\n", when,
+                                   c.status(), ms, client, c.method, c.path);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
+                       std::vector<PrefixHandler> rootHandlers, bool logRequests)
+    : routes_(table.routes()), rootHandlers_(std::move(rootHandlers)), logRequests_(logRequests) {
+    for (Group g : {Group::Public, Group::Private, Group::Console})
+        groupMiddleware_.push_back(table.middleware(g));
+    for (const Route& r : routes_) {
+        Chain chain;
+        for (const Middleware& m : groupMiddleware_[static_cast<size_t>(r.group)]) chain.middleware.push_back(&m);
+        chain.handler = &r.handler;
+        byPath_[joinPath(routerPrefix, r.path)].emplace_back(r.method, std::move(chain));
+    }
+}
+
+const Dispatcher::Chain* Dispatcher::find(const std::string& method, const std::string& path) const {
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) return nullptr;
+    for (const auto& [m, chain] : it->second)
+        if (m == method) return &chain;
+    return nullptr;
+}
+
+void Dispatcher::run(const Chain& chain, Context& c) const {
+    for (const Middleware* m : chain.middleware) {
+        (*m)(c);
+        if (c.isAborted()) return;
+    }
+    (*chain.handler)(c);
+}
+
+void Dispatcher::route(Context& c) const {
+    if (const Chain* chain = find(c.method, c.path)) return run(*chain, c);
+    if (c.method == "GET") {
+        for (const auto& root : rootHandlers_)
+            if (c.path.compare(0, root.prefix.size(), root.prefix) == 0) return root.handler(c);
+    }
+    // One trailing slash too many on a known path: send the client to the path without it.
+    if (c.path.size() > 1 && c.path.back() == '/') {
+        std::string bare = c.path.substr(0, c.path.size() - 1);
+        if (find(c.method, bare)) {
+            if (!c.rawQuery.empty()) bare += "?" + c.rawQuery;
+            c.addHeader("Location", bare);
+            c.respond(c.method == "GET" ? 301 : 307, "", "");
+            return;
+        }
+    }
+    notFound(c);
+}
+
+void Dispatcher::dispatch(Context& c) const {
+    auto started = std::chrono::steady_clock::now();
+    try {
+        route(c);
+    } catch (const std::exception& e) {
+        printRecovered(e.what());
+        if (!c.written()) c.respond(500, "", "");
+    } catch (...) {
+        printRecovered("unknown fault");
+        if (!c.written()) c.respond(500, "", "");
+    }
+    if (!c.written()) c.respond(200, "", "");
+    if (logRequests_) logRequest(c, std::chrono::steady_clock::now() - started);
+}
+
+}  // namespace brivanta::http

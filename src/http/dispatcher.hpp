@@ -1,0 +1,44 @@
+#pragma once
+// Finds the route of a request and runs its middleware chain and handler: the HTTP front
+// without the network, so that it can be exercised directly.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/routes.hpp"
+
+namespace brivanta::http {
+
+// Serves GET for every path below `prefix` at the server root (outside the router prefix).
+struct PrefixHandler {
+    std::string prefix;
+    Handler handler;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(const RouteTable& table, const std::string& routerPrefix,
+               std::vector<PrefixHandler> rootHandlers, bool logRequests);
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Always leaves an answer in the context: the handler's, a redirect, 404 or 500.
+    void dispatch(Context& c) const;
+
+private:
+    struct Chain {
+        std::vector<const Middleware*> middleware;
+        const Handler* handler = nullptr;
+    };
+    const Chain* find(const std::string& method, const std::string& path) const;
+    void run(const Chain& chain, Context& c) const;
+    void route(Context& c) const;
+
+    std::vector<Route> routes_;
+    std::vector<std::vector<Middleware>> groupMiddleware_;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, Chain>>> byPath_;
+    std::vector<PrefixHandler> rootHandlers_;
+    bool logRequests_;
+};
+
+}  // namespace brivanta::http

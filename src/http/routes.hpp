@@ -1,0 +1,90 @@
+#pragma once
+// The route table: the one source from which the server dispatches and the API document is
+// written. Built once before serving, never changed afterwards.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "http/context.hpp"
+#include "http/schema.hpp"
+#include "model/json.hpp"
+
+namespace brivanta::http {
+
+using Handler = std::function<void(Context&)>;
+// Middleware may answer and abort(); the chain stops at the first aborted context.
+using Middleware = std::function<void(Context&)>;
+
+enum class Group { Public, Private, Console };
+const char* groupName(Group g);
+
+// How a route reads its input, for the API document.
+enum class Input { None, JsonBody, Query, Form, ContentType, Multipart };
+
+struct Route {
+    std::string method;
+    std::string path;         // relative to the router prefix, starts with '/'
+    Group group = Group::Private;
+    std::string handlerName;  // "AuthApi.Login"
+    std::string summary;
+    Input input = Input::None;
+    Json inputSchema;                  // object schema of the request record, if any
+    std::vector<std::string> params;   // single query parameters
+    std::vector<std::string> files;    // multipart file fields
+    Handler handler;
+};
+
+class RouteTable {
+public:
+    class Builder {
+    public:
+        explicit Builder(Route& r) : route_(r) {}
+        Builder& summary(std::string text) { route_.summary = std::move(text); return *this; }
+        template <class T> Builder& json() { return input<T>(Input::JsonBody); }
+        template <class T> Builder& query() { return input<T>(Input::Query); }
+        template <class T> Builder& form() { return input<T>(Input::Form); }
+        template <class T> Builder& byContentType() { return input<T>(Input::ContentType); }
+        Builder& params(std::vector<std::string> names) {
+            if (route_.input == Input::None) route_.input = Input::Query;
+            route_.params = std::move(names);
+            return *this;
+        }
+        Builder& file(std::string field) {
+            route_.input = Input::Multipart;
+            route_.files.push_back(std::move(field));
+            return *this;
+        }
+
+    private:
+        template <class T> Builder& input(Input kind) {
+            route_.input = kind;
+            route_.inputSchema = schemaOf<T>();
+            return *this;
+        }
+        Route& route_;
+    };
+
+    Builder add(std::string method, std::string path, Group group, std::string handlerName, Handler h);
+    Builder get(std::string path, Group group, std::string handlerName, Handler h) {
+        return add("GET", std::move(path), group, std::move(handlerName), std::move(h));
+    }
+    Builder post(std::string path, Group group, std::string handlerName, Handler h) {
+        return add("POST", std::move(path), group, std::move(handlerName), std::move(h));
+    }
+
+    // Middleware run, in order, before every handler of the group.
+    void use(Group group, Middleware m) { middleware_[group].push_back(std::move(m)); }
+    const std::vector<Middleware>& middleware(Group group) const;
+
+    const std::vector<Route>& routes() const { return routes_; }
+
+private:
+    std::vector<Route> routes_;
+    std::map<Group, std::vector<Middleware>> middleware_;
+};
+
+// Joins the prefix and a route path with exactly one slash between them.
+std::string joinPath(std::string_view prefix, std::string_view path);
+
+}  // namespace brivanta::http

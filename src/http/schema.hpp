@@ -1,0 +1,54 @@
+#pragma once
+// OpenAPI 2.0 schemas of request records, from their field lists.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "model/fields.hpp"
+#include "model/json.hpp"
+
+namespace brivanta::http {
+
+template <class T> Json schemaOf();
+template <class M> Json memberSchema();
+
+namespace schema_detail {
+struct Writer {
+    Json& properties;
+    Json& required;
+    template <class M> void operator()(const char* key, const M&, fields::Rule rules = fields::None) {
+        if constexpr (fields::Record<M>) {
+            properties[key] = schemaOf<M>();
+        } else {
+            properties[key] = memberSchema<M>();
+        }
+        if (rules & fields::Required) required.push_back(key);
+        if ((rules & fields::Min1) && std::is_arithmetic_v<M>) properties[key]["minimum"] = 1;
+    }
+};
+}  // namespace schema_detail
+
+template <class M> Json memberSchema() {
+    if constexpr (fields::Record<M>) return schemaOf<M>();
+    else if constexpr (fields::IsOptional<M>::value) return memberSchema<typename M::value_type>();
+    else if constexpr (fields::IsVector<M>::value)
+        return Json{{"type", "array"}, {"items", memberSchema<typename M::value_type>()}};
+    else if constexpr (std::is_same_v<M, std::string>) return Json{{"type", "string"}};
+    else if constexpr (std::is_same_v<M, bool>) return Json{{"type", "boolean"}};
+    else if constexpr (std::is_integral_v<M>) return Json{{"type", "integer"}};
+    else if constexpr (std::is_floating_point_v<M>) return Json{{"type", "number"}};
+    else return Json{{"type", "object"}};
+}
+
+template <class T> Json schemaOf() {
+    Json properties = Json::object();
+    Json required = Json::array();
+    T probe{};
+    schema_detail::Writer w{properties, required};
+    T::fields(probe, w);
+    Json s{{"type", "object"}, {"properties", properties}};
+    if (!required.empty()) s["required"] = required;
+    return s;
+}
+
+}  // namespace brivanta::http

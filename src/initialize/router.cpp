@@ -1,0 +1,24 @@
+#include "initialize/router.hpp"
+
+#include "core/logger.hpp"
+#include "docs/swagger.hpp"
+
+namespace brivanta::initialize {
+
+http::RouteTable Routers() {
+    http::RouteTable table;
+    // Group middleware: the private and console groups get their gates here as they land.
+    // Area routers register their routes below, public ones first.
+    return table;
+}
+
+std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cfg, bool logRequests) {
+    http::RouteTable table = Routers();
+    const std::string assets = docs::findSwaggerAssets();
+    if (assets.empty()) log::warn("swagger-ui-dist not found; the API browser serves only its page and document");
+    std::vector<http::PrefixHandler> root{
+        {"/swagger/", docs::swaggerHandler(docs::buildApiDocument(table, cfg.system.routerPrefix), assets)}};
+    return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests);
+}
+
+}  // namespace brivanta::initialize

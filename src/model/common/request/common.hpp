@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/fields.hpp"
+
+namespace brivanta::request {
+
+// Rows to skip and take for one page. limit < 0 means no limit.
+struct Paging {
+    int64_t offset = 0;
+    int64_t limit = -1;
+};
+
+struct PageInfo {
+    int64_t current = 0;  // 1-based
+    int64_t pageSize = 0;
+    std::string keyword;
+
+    // (current - 1) * pageSize rows skipped, at most pageSize taken. No bounds: a pageSize of 0
+    // takes nothing, a negative one takes everything from the offset on, an offset below 0 is 0.
+    Paging Paginate() const {
+        int64_t offset = (current - 1) * pageSize;
+        return Paging{offset < 0 ? 0 : offset, pageSize < 0 ? -1 : pageSize};
+    }
+
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
+    }
+};
+
+struct IdsReq {
+    std::vector<std::string> ids;
+    template <class S, class V> static void fields(S& s, V& v) { v("ids", s.ids); }
+};
+
+// Attaches stored files to the record `id`.
+struct UploadOss {
+    std::string id;
+    std::vector<std::string> ossIds;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id, fields::Required); v("ossIds", s.ossIds, fields::Required);
+    }
+};
+
+}  // namespace brivanta::request
