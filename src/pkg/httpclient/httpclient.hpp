@@ -66,6 +66,9 @@ void InitHttpClient();
 // The shared client (created on first use).
 Client& shared();
 
+// Initialises libcurl once per process; every user of libcurl calls it before its first handle.
+void ensureCurlGlobalInit();
+
 // Percent-encodes a text for a URL query value or path segment (RFC 3986 unreserved kept).
 std::string urlEncode(std::string_view text);
 
