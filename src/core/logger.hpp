@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,14 @@ inline Field field(std::string key, int64_t v) { return {std::move(key), v}; }
 inline Field field(std::string key, int v) { return {std::move(key), int64_t(v)}; }
 inline Field field(std::string key, double v) { return {std::move(key), v}; }
 inline Field field(std::string key, bool v) { return {std::move(key), v}; }
+inline Field field(std::string key, Seconds v) { return {std::move(key), v}; }
+// Other integer types (size_t, long long, unsigned, ...) are written as 64-bit integers.
+template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, int> &&
+             !std::is_same_v<T, int64_t>)
+Field field(std::string key, T v) {
+    return {std::move(key), static_cast<int64_t>(v)};
+}
 inline Field field(std::string key, const Error& e) { return {std::move(key), e.message}; }
 template <class Rep, class Period>
 Field field(std::string key, std::chrono::duration<Rep, Period> d) {

@@ -1,0 +1,17 @@
+#pragma once
+// Small helpers shared across the server.
+#include <string>
+#include <string_view>
+
+#include "global/result.hpp"
+
+namespace brivanta::utils {
+
+// True when a directory exists at `path`, false when nothing does; an error when something
+// else sits there ("存在同名文件") or the file system cannot tell.
+Result<bool> PathExist(const std::string& path);
+
+// Lower-case hexadecimal MD5 digest (32 characters).
+std::string MD5V(std::string_view bytes);
+
+}  // namespace brivanta::utils
