@@ -45,7 +45,10 @@ Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
         groupMiddleware_.push_back(table.middleware(g));
     for (const Route& r : routes_) {
         Chain chain;
-        for (const Middleware& m : groupMiddleware_[static_cast<size_t>(r.group)]) chain.middleware.push_back(&m);
+        // Console routes are private routes with one more gate.
+        if (r.group == Group::Console)
+            for (const Middleware& m : groupMiddleware_[size_t(Group::Private)]) chain.middleware.push_back(&m);
+        for (const Middleware& m : groupMiddleware_[size_t(r.group)]) chain.middleware.push_back(&m);
         chain.handler = &r.handler;
         byPath_[joinPath(routerPrefix, r.path)].emplace_back(r.method, std::move(chain));
     }

@@ -16,6 +16,7 @@ using Handler = std::function<void(Context&)>;
 // Middleware may answer and abort(); the chain stops at the first aborted context.
 using Middleware = std::function<void(Context&)>;
 
+// Console routes pass the private group's middleware, then their own.
 enum class Group { Public, Private, Console };
 const char* groupName(Group g);
 

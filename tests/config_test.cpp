@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "config/decode.hpp"
+#include "core/config_loader.hpp"
+#include "global/global.hpp"
+
+using namespace brivanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+config::Config decodeText(const std::string& yaml, config::Config start = {}) {
+    auto doc = config::parseDocument(yaml);
+    EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.error().message);
+    auto st = config::decode(doc.value(), start);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().message);
+    return start;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/brivanta-config-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::trunc) << text;
+}
+
+template <class Pred> bool eventually(Pred pred) {
+    for (int i = 0; i < 200; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST(ConfigDecode, KeysMatchWithoutRegardToCaseAndAllSectionsDecode) {
+    auto cfg = decodeText(R"(
+JWT: {Signing-Key: k, EXPIRES-TIME: 7d}
+system: {addr: 8888, db-type: sqlite, router-prefix: /api, oss-type: minio}
+sqlite: {prefix: brivanta_, db-name: plants, max-open-conns: 10, singular: true}
+redis: {addr: "127.0.0.1:6379", cluster: false, clusterAddrs: ["a:1", "b:2"]}
+logger: {level: warn, show-line: true, retention-day: 3}
+tencent-cos: {secret-key: s}
+mini-program: {app-id: wx1, push-token: t}
+rocket-mq: {enable-ssl: true, topic: x}
+wechat-pay: {mch-id: "1"}
+service-account: {app-id: a}
+service-hosts: {wechat: "http://127.0.0.1:1"}
+)");
+    EXPECT_EQ(cfg.jwt.signingKey, "k");
+    EXPECT_EQ(cfg.jwt.expiresTime, "7d");
+    EXPECT_EQ(cfg.system.addr, 8888);
+    EXPECT_EQ(cfg.system.routerPrefix, "/api");
+    EXPECT_EQ(cfg.sqlite.dbName, "plants");
+    EXPECT_EQ(cfg.sqlite.maxOpenConns, 10);
+    EXPECT_TRUE(cfg.sqlite.singular);
+    EXPECT_EQ(cfg.redis.clusterAddrs, (std::vector<std::string>{"a:1", "b:2"}));
+    EXPECT_EQ(cfg.zap.level, "warn");
+    EXPECT_EQ(cfg.zap.retentionDay, 3);
+    EXPECT_EQ(cfg.tencentCos.secretKey, "s");
+    EXPECT_EQ(cfg.miniProgram.pushToken, "t");
+    EXPECT_EQ(cfg.serviceHosts.wechat, "http://127.0.0.1:1");
+    EXPECT_EQ(cfg.serviceHosts.amap, "https://restapi.amap.com");  // default kept
+    EXPECT_EQ(cfg.http.maxBodySize, 64 * 1024 * 1024);
+}
+
+TEST(ConfigDecode, AbsentAndNullKeysKeepEarlierValues) {
+    config::Config start;
+    start.jwt.issuer = "old";
+    start.jwt.signingKey = "key";
+    auto cfg = decodeText("jwt:\n  issuer: ~\n  expires-time: 1d\n", start);
+    EXPECT_EQ(cfg.jwt.issuer, "old");
+    EXPECT_EQ(cfg.jwt.signingKey, "key");
+    EXPECT_EQ(cfg.jwt.expiresTime, "1d");
+}
+
+TEST(ConfigDecode, WrongTypesFail) {
+    for (const char* yaml : {"system: {addr: abc}", "system: [1, 2]", "sqlite: {singular: maybe}",
+                             "jwt: {issuer: {a: b}}"}) {
+        auto doc = config::parseDocument(yaml);
+        ASSERT_TRUE(doc.ok()) << yaml;
+        config::Config cfg;
+        EXPECT_FALSE(config::decode(doc.value(), cfg).ok()) << yaml;
+    }
+    EXPECT_FALSE(config::parseDocument("system: [unclosed").ok());
+}
+
+TEST(ConfigCommandLine, ChoosesThePathAndAnnouncesIt) {
+    char prog[] = "brivanta", c[] = "-c", path[] = "x.yaml", eq[] = "-c=y.yaml", bad[] = "-x";
+    testing::internal::CaptureStdout();
+    char* a1[] = {prog, c, path};
+    EXPECT_EQ(core::parseCommandLine(3, a1).configPath, "x.yaml");
+    char* a2[] = {prog};
+    EXPECT_EQ(core::parseCommandLine(1, a2).configPath, "config-dev.yaml");
+    char* a3[] = {prog, eq};
+    EXPECT_EQ(core::parseCommandLine(2, a3).configPath, "y.yaml");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("正在使用命令行的 '-c' 参数传递的值, config 的路径为 x.yaml\n"), std::string::npos);
+    EXPECT_NE(out.find("配置文件路径不存在, 使用默认配置文件路径: config-dev.yaml\n"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    char* a4[] = {prog, bad};
+    auto cl = core::parseCommandLine(2, a4);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cl.exit);
+    EXPECT_NE(cl.exitStatus, 0);
+    EXPECT_NE(err.find("choose config file"), std::string::npos);
+}
+
+TEST(ConfigSource, FatalStartErrors) {
+    TempDir dir;
+    auto missing = core::ConfigSource::open((dir.path / "missing.yaml").string());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message.rfind("fatal error config file: ", 0), 0u);
+
+    writeFile(dir.path / "bad.yaml", "system: {addr: [1]}\n");
+    auto bad = core::ConfigSource::open((dir.path / "bad.yaml").string());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message.rfind("fatal error unmarshal config: ", 0), 0u);
+}
+
+TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {
+    TempDir dir;
+    const fs::path file = dir.path / "config.yaml";
+    writeFile(file, "jwt: {issuer: first, signing-key: k1}\nsystem: {addr: 8001}\n");
+    auto source = core::ConfigSource::open(file.string());
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    EXPECT_EQ(global::config()->jwt.issuer, "first");
+
+    testing::internal::CaptureStdout();
+    // In-place write; the issuer removed from the file keeps its value.
+    writeFile(file, "jwt: {signing-key: k2}\nsystem: {addr: 8002}\n");
+    EXPECT_TRUE(eventually([] { return global::config()->jwt.signingKey == "k2"; }));
+    EXPECT_EQ(global::config()->jwt.issuer, "first");
+    EXPECT_EQ(global::config()->system.addr, 8002);
+
+    // Replacement by rename, as editors do.
+    writeFile(dir.path / "config.yaml.tmp", "jwt: {issuer: second}\n");
+    fs::rename(dir.path / "config.yaml.tmp", file);
+    EXPECT_TRUE(eventually([] { return global::config()->jwt.issuer == "second"; }));
+
+    // A value of the wrong type: nothing of the file applies, the error is printed.
+    writeFile(file, "jwt: {issuer: third}\nsystem: {addr: nope}\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(global::config()->jwt.issuer, "second");
+
+    // Not YAML: the notice only, old values stay.
+    writeFile(file, "jwt: [broken\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(global::config()->jwt.issuer, "second");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("config file changed: " + file.string()), std::string::npos);
+    EXPECT_NE(out.find("cannot parse 'nope'"), std::string::npos);
+
+    // Removing the file ends watching.
+    fs::remove(file);
+    EXPECT_TRUE(eventually([&] { return !source.value()->watching(); }));
+}
+
+TEST(ConfigSource, ReadersNeverSeeAHalfAppliedChange) {
+    TempDir dir;
+    const fs::path file = dir.path / "c.yaml";
+    writeFile(file, "jwt: {issuer: a0, signing-key: a0}\n");
+    auto source = core::ConfigSource::open(file.string());
+    ASSERT_TRUE(source.ok());
+    std::atomic<bool> stop{false}, mixed{false};
+    std::thread reader([&] {
+        while (!stop) {
+            auto cfg = global::config();
+            if (cfg->jwt.issuer != cfg->jwt.signingKey) mixed = true;
+        }
+    });
+    testing::internal::CaptureStdout();
+    for (int i = 1; i <= 20; ++i) {
+        std::string v = "v" + std::to_string(i);
+        source.value()->reload();
+        writeFile(file, "jwt: {issuer: " + v + ", signing-key: " + v + "}\n");
+    }
+    source.value()->reload();
+    testing::internal::GetCapturedStdout();
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(mixed);
+    EXPECT_EQ(global::config()->jwt.issuer, "v20");
+}

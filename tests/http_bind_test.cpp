@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "http/bind.hpp"
+#include "model/common/request/common.hpp"
+
+using namespace brivanta;
+
+namespace {
+
+struct Sample {
+    std::string name;
+    int64_t count = 0;
+    std::vector<std::string> tags;
+    std::optional<bool> flag;
+    request::PageInfo page;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("name", s.name, fields::Required);
+        v("count", s.count, fields::Min1);
+        v("tags", s.tags);
+        v("flag", s.flag);
+        v("page", s.page);
+    }
+};
+
+struct Paged {
+    request::PageInfo info;
+    std::string status;
+    template <class S, class V> static void fields(S& s, V& v) {
+        request::PageInfo::fields(s.info, v);  // embedded first, as paged requests do
+        v("status", s.status);
+    }
+};
+
+http::Context jsonRequest(std::string body, std::string contentType = "text/plain") {
+    http::Context c;
+    c.method = "POST";
+    c.body = std::move(body);
+    c.headers.emplace_back("Content-Type", contentType);
+    return c;
+}
+
+}  // namespace
+
+TEST(BindJson, ReadsWhateverTheContentTypeAndIgnoresUnknownKeys) {
+    Sample s;
+    auto c = jsonRequest(R"({"name":"fern","COUNT":3,"tags":["a"],"flag":true,"page":{"current":2},"other":1})");
+    ASSERT_TRUE(http::bindJson(c, s).ok());
+    EXPECT_EQ(s.name, "fern");
+    EXPECT_EQ(s.count, 3);  // keys match without regard to case, as clients send them
+    EXPECT_EQ(s.tags, std::vector<std::string>{"a"});
+    EXPECT_EQ(s.flag, true);
+    EXPECT_EQ(s.page.current, 2);
+}
+
+TEST(BindJson, Failures) {
+    struct Case {
+        const char* body;
+        const char* expectInError;
+    } cases[] = {
+        {"", "EOF"},
+        {"not json", "invalid"},
+        {"[1]", "array"},
+        {R"({"count":1})", "'name' failed on the 'required' tag"},
+        {R"({"name":"","count":1})", "required"},
+        {R"({"name":"x","count":0})", "'count' failed on the 'min' tag"},
+        {R"({"name":"x","count":"1"})", "cannot unmarshal string into field count"},
+        {R"({"name":"x","count":1.5})", "count"},
+        {R"({"name":1,"count":1})", "cannot unmarshal number into field name"},
+        {R"({"name":"x","count":1,"tags":"a"})", "tags"},
+        {R"({"name":"x","count":1,"page":{"current":"2"}})", "page.current"},
+    };
+    for (const auto& tc : cases) {
+        Sample s;
+        auto st = http::bindJson(jsonRequest(tc.body), s);
+        ASSERT_FALSE(st.ok()) << tc.body;
+        EXPECT_NE(st.error().message.find(tc.expectInError), std::string::npos)
+            << tc.body << " -> " << st.error().message;
+    }
+}
+
+TEST(BindJson, RequiredListIsPresentWhenNotNullEvenIfEmpty) {
+    struct Case {
+        const char* body;
+        bool ok;
+    } cases[] = {
+        {R"({"id":"x","ossIds":[]})", true},
+        {R"({"id":"x","ossIds":["a","b"]})", true},
+        {R"({"id":"x"})", false},
+        {R"({"id":"x","ossIds":null})", false},
+        {R"({"ossIds":[]})", false},
+    };
+    for (const auto& tc : cases) {
+        request::UploadOss req;
+        EXPECT_EQ(http::bindJson(jsonRequest(tc.body), req).ok(), tc.ok) << tc.body;
+    }
+}
+
+TEST(BindQuery, ReadsParametersByTheSameNames) {
+    http::Context c;
+    c.method = "GET";
+    c.rawQuery = "current=2&pageSize=10&keyword=rose%20bush&status=a+b";
+    Paged p;
+    ASSERT_TRUE(http::bindQuery(c, p).ok());
+    EXPECT_EQ(p.info.current, 2);
+    EXPECT_EQ(p.info.pageSize, 10);
+    EXPECT_EQ(p.info.keyword, "rose bush");
+    EXPECT_EQ(p.status, "a b");
+
+    http::Context bad;
+    bad.rawQuery = "current=abc";
+    EXPECT_FALSE(http::bindQuery(bad, p).ok());
+
+    request::IdsReq ids;
+    http::Context list;
+    list.rawQuery = "ids=1&ids=2";
+    ASSERT_TRUE(http::bindQuery(list, ids).ok());
+    EXPECT_EQ(ids.ids, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(c.query("missing"), "");
+}
+
+TEST(BindByContentType, JsonWhenDeclaredOtherwiseFormAndQuery) {
+    Paged p;
+    auto json = jsonRequest(R"({"current":3})", "application/json; charset=utf-8");
+    ASSERT_TRUE(http::bindByContentType(json, p).ok());
+    EXPECT_EQ(p.info.current, 3);
+
+    Paged f;
+    auto form = jsonRequest("current=4&keyword=k", "application/x-www-form-urlencoded");
+    form.rawQuery = "status=s";
+    ASSERT_TRUE(http::bindByContentType(form, f).ok());
+    EXPECT_EQ(f.info.current, 4);
+    EXPECT_EQ(f.info.keyword, "k");
+    EXPECT_EQ(f.status, "s");
+
+    Paged g;
+    http::Context get;
+    get.method = "GET";
+    get.rawQuery = "pageSize=7";
+    ASSERT_TRUE(http::bindByContentType(get, g).ok());
+    EXPECT_EQ(g.info.pageSize, 7);
+}
+
+TEST(Multipart, FieldsAndFilesAreSplit) {
+    const std::string png("\x89PNG\r\n\0\x01", 8);  // binary, with a NUL and a CRLF inside
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nhello\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"leaf.png\"\r\n"
+        "Content-Type: image/png\r\n\r\n" + png + "\r\n--XyZ--\r\n";
+    auto c = jsonRequest(body, "multipart/form-data; boundary=XyZ");
+    ASSERT_EQ(c.formParams().size(), 1u);
+    EXPECT_EQ(c.formParams()[0], (std::pair<std::string, std::string>{"title", "hello"}));
+    auto file = c.formFile("file");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->fileName, "leaf.png");
+    EXPECT_EQ(file->contentType, "image/png");
+    EXPECT_EQ(file->content, png);
+    EXPECT_FALSE(c.formFile("other"));
+}
+
+TEST(PageInfo, PagingRuleHasNoBounds) {
+    struct Case {
+        int64_t current, pageSize, offset, limit;
+    } cases[] = {
+        {1, 10, 0, 10}, {3, 10, 20, 10}, {2, 0, 0, 0}, {0, 10, 0, 10}, {-1, 5, 0, 5}, {2, -1, 0, -1}, {1, -5, 0, -1},
+    };
+    for (const auto& tc : cases) {
+        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate();
+        EXPECT_EQ(p.offset, tc.offset) << tc.current << "," << tc.pageSize;
+        EXPECT_EQ(p.limit, tc.limit) << tc.current << "," << tc.pageSize;
+    }
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "docs/swagger.hpp"
+#include "http/bind.hpp"
+#include "http/dispatcher.hpp"
+#include "model/common/request/common.hpp"
+#include "model/common/response/common.hpp"
+#include "model/common/response/response.hpp"
+
+using namespace brivanta;
+
+namespace {
+
+http::Context makeRequest(std::string method, std::string path, std::string query = "") {
+    http::Context c;
+    c.method = std::move(method);
+    c.path = std::move(path);
+    c.rawQuery = std::move(query);
+    c.remoteAddr = "127.0.0.1:5000";
+    return c;
+}
+
+nlohmann::json bodyOf(const http::Context& c) { return nlohmann::json::parse(c.responseBody()); }
+
+std::string headerOf(const http::Context& c, const std::string& name) {
+    for (const auto& [k, v] : c.responseHeaders())
+        if (k == name) return v;
+    return {};
+}
+
+// A small table shaped like the real one: public, private and console routes.
+http::RouteTable sampleRoutes(std::vector<std::string>* trail = nullptr) {
+    http::RouteTable t;
+    t.use(http::Group::Private, [trail](http::Context& c) {
+        if (trail) trail->push_back("gate");
+        if (!c.header("Authorization")) {
+            response::NoAuth(c, "未登录或非法访问");
+            c.abort();
+        }
+    });
+    t.use(http::Group::Console, [trail](http::Context&) { if (trail) trail->push_back("console"); });
+    t.get("/auth/captcha", http::Group::Public, "AuthApi.Captcha",
+          [](http::Context& c) { response::OkWithData(c, Json{{"picPath", "x"}}); });
+    t.post("/oss/getFileList", http::Group::Private, "OssApi.GetFileList", [](http::Context& c) {
+         request::PageInfo page;
+         if (auto st = http::bindJson(c, page); !st) return response::FailWithMsg(c, st.error().message);
+         response::PageResult r;
+         r.page = page.current;
+         r.pageSize = page.pageSize;
+         response::OkWithData(c, r);
+     }).json<request::PageInfo>();
+    t.get("/menu/delete", http::Group::Console, "MenuApi.DeleteMenu",
+          [](http::Context& c) { response::OkWithMsg(c, "删除成功"); }).params({"id"});
+    t.get("/boom", http::Group::Public, "Test.Boom", [](http::Context&) -> void {
+        throw std::runtime_error("handler fault");
+    });
+    return t;
+}
+
+}  // namespace
+
+TEST(Envelope, HelpersWriteCodeDataMsgInOrder) {
+    struct Case {
+        std::function<void(http::Context&)> write;
+        int status;
+        std::string body;
+    } cases[] = {
+        {[](http::Context& c) { response::OkWithData(c, Json{{"b", 1}, {"a", 2}}); }, 200,
+         R"({"code":200,"data":{"b":1,"a":2},"msg":"操作成功"})"},
+        {[](http::Context& c) { response::OkWithMsg(c, "已保存"); }, 200, R"({"code":200,"data":{},"msg":"已保存"})"},
+        {[](http::Context& c) { response::FailWithMsg(c, "失败"); }, 200, R"({"code":7,"data":{},"msg":"失败"})"},
+        {[](http::Context& c) { response::NoAuth(c, "未登录"); }, 401, R"({"code":7,"data":null,"msg":"未登录"})"},
+    };
+    for (auto& tc : cases) {
+        http::Context c;
+        tc.write(c);
+        EXPECT_EQ(c.status(), tc.status);
+        EXPECT_EQ(c.responseBody(), tc.body);
+        EXPECT_EQ(headerOf(c, "Content-Type"), "application/json; charset=utf-8");
+    }
+}
+
+TEST(Router, RoutesLiveUnderThePrefixJoinedWithOneSlash) {
+    for (std::string prefix : {"", "/", "/api", "/api/", "api"}) {
+        http::Dispatcher d(sampleRoutes(), prefix, {}, false);
+        std::string expected = (prefix.empty() || prefix == "/") ? "/auth/captcha" : "/api/auth/captcha";
+        auto c = makeRequest("GET", expected);
+        d.dispatch(c);
+        EXPECT_EQ(c.status(), 200) << "prefix '" << prefix << "'";
+        EXPECT_EQ(bodyOf(c)["data"]["picPath"], "x");
+    }
+}
+
+TEST(Router, UnknownPathsAndWrongMethodsAnswerPlain404) {
+    http::Dispatcher d(sampleRoutes(), "/api", {}, false);
+    for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/nothing"}, {"GET", "/auth/captcha"}, {"POST", "/api/menu/delete"},
+             {"GET", "/api/oss/getFileList"}, {"DELETE", "/api/auth/captcha"}}) {
+        auto c = makeRequest(method, path);
+        d.dispatch(c);
+        EXPECT_EQ(c.status(), 404) << method << " " << path;
+        EXPECT_EQ(c.responseBody(), "404 page not found");
+        EXPECT_EQ(headerOf(c, "Content-Type"), "text/plain");
+    }
+}
+
+TEST(Router, OneTrailingSlashRedirectsToThePathWithoutIt) {
+    http::Dispatcher d(sampleRoutes(), "/api", {}, false);
+    auto get = makeRequest("GET", "/api/auth/captcha/", "a=1");
+    d.dispatch(get);
+    EXPECT_EQ(get.status(), 301);
+    EXPECT_EQ(headerOf(get, "Location"), "/api/auth/captcha?a=1");
+
+    auto post = makeRequest("POST", "/api/oss/getFileList/");
+    d.dispatch(post);
+    EXPECT_EQ(post.status(), 307);
+    EXPECT_EQ(headerOf(post, "Location"), "/api/oss/getFileList");
+
+    auto twice = makeRequest("GET", "/api/auth/captcha//");
+    d.dispatch(twice);
+    EXPECT_EQ(twice.status(), 404);
+}
+
+TEST(Router, GroupMiddlewareRunsBeforeHandlersAndCanStopThem) {
+    std::vector<std::string> trail;
+    http::Dispatcher d(sampleRoutes(&trail), "", {}, false);
+
+    auto open = makeRequest("GET", "/auth/captcha");
+    d.dispatch(open);
+    EXPECT_TRUE(trail.empty());  // public routes pass no middleware
+
+    auto denied = makeRequest("POST", "/oss/getFileList");
+    d.dispatch(denied);
+    EXPECT_EQ(denied.status(), 401);
+    EXPECT_TRUE(bodyOf(denied)["data"].is_null());
+    EXPECT_EQ(trail, std::vector<std::string>{"gate"});
+
+    trail.clear();
+    auto allowed = makeRequest("POST", "/oss/getFileList");
+    allowed.headers.emplace_back("authorization", "Bearer t");
+    allowed.body = R"({"current":2,"pageSize":0})";
+    d.dispatch(allowed);
+    EXPECT_EQ(allowed.status(), 200);
+    auto body = bodyOf(allowed);
+    EXPECT_EQ(body["data"]["page"], 2);
+    EXPECT_EQ(body["data"]["list"], nlohmann::json::array());
+    EXPECT_EQ(body["data"].begin().key(), "list");
+
+    trail.clear();
+    auto console = makeRequest("GET", "/menu/delete");
+    console.headers.emplace_back("Authorization", "t");
+    d.dispatch(console);
+    EXPECT_EQ(console.status(), 200);
+    EXPECT_EQ(trail, (std::vector<std::string>{"gate", "console"}));
+}
+
+TEST(Router, BindingFailureIsAnsweredAsFailure) {
+    http::Dispatcher d(sampleRoutes(), "", {}, false);
+    auto c = makeRequest("POST", "/oss/getFileList");
+    c.headers.emplace_back("Authorization", "t");
+    c.body = "";
+    d.dispatch(c);
+    EXPECT_EQ(c.status(), 200);
+    EXPECT_EQ(bodyOf(c)["code"], 7);
+    EXPECT_EQ(bodyOf(c)["data"], nlohmann::json::object());
+}
+
+TEST(Router, AFaultInAHandlerIs500WithoutBodyAndServingGoesOn) {
+    http::Dispatcher d(sampleRoutes(), "", {}, false);
+    testing::internal::CaptureStderr();
+    auto c = makeRequest("GET", "/boom");
+    d.dispatch(c);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.status(), 500);
+    EXPECT_EQ(c.responseBody(), "");
+    EXPECT_NE(err.find("handler fault"), std::string::npos);
+
+    auto next = makeRequest("GET", "/auth/captcha");
+    d.dispatch(next);
+    EXPECT_EQ(next.status(), 200);
+}
+
+TEST(Router, RequestLineIsPrintedOnlyInDebugMode) {
+    for (bool debug : {true, false}) {
+        http::Dispatcher d(sampleRoutes(), "", {}, debug);
+        testing::internal::CaptureStdout();
+        auto c = makeRequest("GET", "/auth/captcha");
+        d.dispatch(c);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (debug) {
+            EXPECT_NE(out.find("200"), std::string::npos);
+            EXPECT_NE(out.find("GET"), std::string::npos);
+            EXPECT_NE(out.find("\"/auth/captcha\""), std::string::npos);
+            EXPECT_NE(out.find("127.0.0.1"), std::string::npos);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
+TEST(ApiDocument, DescribesEveryRouteWithItsGroupAndPayload) {
+    auto table = sampleRoutes();
+    auto doc = nlohmann::json::parse(docs::buildApiDocument(table, "/api"));
+    EXPECT_EQ(doc["swagger"], "2.0");
+    EXPECT_EQ(doc["info"]["title"], "Swagger API接口文档");
+    EXPECT_EQ(doc["info"]["version"], "v1.0.0");
+    EXPECT_EQ(doc["basePath"], "/api");
+    const auto& list = doc["paths"]["/oss/getFileList"]["post"];
+    EXPECT_EQ(list["x-group"], "private");
+    EXPECT_EQ(list["operationId"], "OssApi.GetFileList");
+    EXPECT_EQ(list["parameters"][0]["in"], "body");
+    EXPECT_EQ(list["parameters"][0]["schema"]["properties"]["pageSize"]["type"], "integer");
+    EXPECT_EQ(doc["paths"]["/menu/delete"]["get"]["x-group"], "console");
+    EXPECT_EQ(doc["paths"]["/menu/delete"]["get"]["parameters"][0]["name"], "id");
+    EXPECT_FALSE(doc["paths"]["/auth/captcha"]["get"].contains("security"));
+}
+
+TEST(ApiDocument, BrowserIsServedAtTheRootWhateverThePrefix) {
+    auto table = sampleRoutes();
+    std::vector<http::PrefixHandler> root{
+        {"/swagger/", docs::swaggerHandler(docs::buildApiDocument(table, "/api"), docs::findSwaggerAssets())}};
+    http::Dispatcher d(table, "/api", std::move(root), false);
+    auto index = makeRequest("GET", "/swagger/index.html");
+    d.dispatch(index);
+    EXPECT_EQ(index.status(), 200);
+    EXPECT_NE(index.responseBody().find("doc.json"), std::string::npos);
+    auto doc = makeRequest("GET", "/swagger/doc.json");
+    d.dispatch(doc);
+    EXPECT_EQ(nlohmann::json::parse(doc.responseBody())["basePath"], "/api");
+    auto missing = makeRequest("GET", "/swagger/../../etc/passwd");
+    d.dispatch(missing);
+    EXPECT_EQ(missing.status(), 404);
+    auto underPrefix = makeRequest("GET", "/api/swagger/index.html");
+    d.dispatch(underPrefix);
+    EXPECT_EQ(underPrefix.status(), 404);
+}
