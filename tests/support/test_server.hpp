@@ -1,0 +1,44 @@
+#pragma once
+// The real server started in-process on a free loopback port with a temporary config file.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "initialize/app.hpp"
+#include "support/test_http.hpp"
+
+namespace brivanta::test {
+
+struct TestServerOptions {
+    std::string routerPrefix;
+    std::string logLevel = "info";
+    // Further YAML sections appended to the generated file (not system or logger).
+    std::string extraYaml;
+};
+
+class TestServer {
+public:
+    explicit TestServer(TestServerOptions options = {});
+    ~TestServer();
+
+    int port() const { return port_; }
+    std::string baseUrl() const;
+    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& configPath() const { return configPath_; }
+    // Replaces the config file by a rename, as an editor would.
+    void rewriteConfig(const std::string& yaml) const;
+    std::string configText() const { return yaml_; }
+
+private:
+    int port_;
+
+public:
+    TestHttp http;  // aimed at this server
+
+private:
+    std::filesystem::path dir_, configPath_;
+    std::string yaml_;
+    std::unique_ptr<initialize::App> app_;
+};
+
+}  // namespace brivanta::test
