@@ -7,8 +7,10 @@
 
 #include "core/config_loader.hpp"
 #include "core/logger.hpp"
+#include "global/db.hpp"
 #include "global/global.hpp"
 #include "http/server.hpp"
+#include "initialize/gorm.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
 
@@ -16,8 +18,16 @@ namespace brivanta::initialize {
 
 struct App::Impl {
     std::unique_ptr<core::ConfigSource> configSource;
+    std::shared_ptr<db::Database> database;
     std::unique_ptr<http::Server> server;
     uint16_t port = 0;
+
+    ~Impl() {
+        server.reset();
+        if (!database) return;
+        if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
+        if (global::db() == database) global::setDb(nullptr);
+    }
 };
 
 namespace {
@@ -57,8 +67,14 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     const auto cfg = global::config();
 
     log::install(log::create(cfg->zap));
-    // The database, Redis and the reminder job come up here in this order as they land.
+    auto database = Gorm(*cfg);
+    if (!database) return database.error();
+    impl->database = std::move(database).value();
+    global::setDb(impl->database);
+    // Redis and the reminder job come up here in this order as they land.
     httpclient::InitHttpClient();
+    if (impl->database)
+        if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);
 
     impl->port = static_cast<uint16_t>(cfg->system.addr);
     printBanner(impl->port);

@@ -1,0 +1,345 @@
+#include "db/database.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <soci/mysql/soci-mysql.h>
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include "db/sql_log.hpp"
+#include "db/statement_text.hpp"
+
+namespace brivanta::db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using SessionPtr = std::unique_ptr<soci::session>;
+
+// "user:password@tcp(host:port)/dbname?charset=utf8mb4&..." into SOCI's key=value form.
+std::string mysqlConnection(const std::string& dsn) {
+    auto at = dsn.rfind("@tcp(");
+    std::string cred = at == std::string::npos ? "" : dsn.substr(0, at);
+    std::string rest = at == std::string::npos ? dsn : dsn.substr(at + 5);
+    auto close = rest.find(')');
+    std::string hostPort = rest.substr(0, close);
+    std::string tail = close == std::string::npos ? "" : rest.substr(close + 1);
+    if (!tail.empty() && tail[0] == '/') tail.erase(0, 1);
+    auto q = tail.find('?');
+    std::string dbName = tail.substr(0, q);
+    std::string params = q == std::string::npos ? "" : tail.substr(q + 1);
+    auto colon = cred.find(':');
+    std::string user = cred.substr(0, colon);
+    std::string password = colon == std::string::npos ? "" : cred.substr(colon + 1);
+    auto hp = hostPort.rfind(':');
+    std::string host = hostPort.substr(0, hp);
+    std::string port = hp == std::string::npos ? "3306" : hostPort.substr(hp + 1);
+    std::string charset = "utf8mb4";
+    for (size_t pos = 0; pos < params.size();) {
+        auto amp = params.find('&', pos);
+        std::string kv = params.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (kv.rfind("charset=", 0) == 0) charset = kv.substr(8);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    auto quoted = [](const std::string& v) {
+        std::string out = "'";
+        for (char c : v) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return out + "'";
+    };
+    return "host=" + quoted(host) + " port=" + port + " user=" + quoted(user) + " password=" + quoted(password) +
+           " db=" + quoted(dbName) + " charset=" + charset;
+}
+
+Value readColumn(const soci::row& r, std::size_t i) {
+    if (r.get_indicator(i) == soci::i_null) return Null{};
+    switch (r.get_properties(i).get_data_type()) {
+        case soci::dt_double: return r.get<double>(i);
+        case soci::dt_integer: return int64_t(r.get<int>(i));
+        case soci::dt_long_long: return int64_t(r.get<long long>(i));
+        case soci::dt_unsigned_long_long: return int64_t(r.get<unsigned long long>(i));
+        case soci::dt_date: {
+            std::tm tm = r.get<std::tm>(i);
+            return time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::from_time_t(timegm(&tm)));
+        }
+        default: return r.get<std::string>(i);
+    }
+}
+
+// Values bound to one statement; they must outlive it.
+struct Bindings {
+    std::deque<long long> ints;
+    std::deque<double> doubles;
+    std::deque<std::string> texts;
+    std::deque<soci::indicator> indicators;
+
+    void bind(soci::statement& st, const std::vector<Value>& values) {
+        for (const auto& v : values) {
+            if (auto i = std::get_if<int64_t>(&v)) {
+                ints.push_back(*i);
+                st.exchange(soci::use(ints.back()));
+            } else if (auto d = std::get_if<double>(&v)) {
+                doubles.push_back(*d);
+                st.exchange(soci::use(doubles.back()));
+            } else if (std::holds_alternative<Null>(v)) {
+                texts.emplace_back();
+                indicators.push_back(soci::i_null);
+                st.exchange(soci::use(texts.back(), indicators.back()));
+            } else {
+                texts.emplace_back();
+                fromValue(v, texts.back());
+                st.exchange(soci::use(texts.back()));
+            }
+        }
+    }
+};
+
+}  // namespace
+
+struct Database::Impl {
+    DatabaseOptions options;
+    SqlLog sqlLog;
+    const soci::backend_factory* factory = nullptr;
+    std::string sociConnection;
+
+    std::mutex mutex;
+    std::condition_variable available;
+    std::vector<SessionPtr> idle;
+    int64_t open = 0;
+    bool closed = false;
+
+    Impl(DatabaseOptions o) : options(std::move(o)), sqlLog(options.logMode, options.logStructured) {}
+
+    void setUp(soci::session& s) {
+        if (options.engine == Engine::Sqlite) {
+            s << "PRAGMA busy_timeout = 10000";
+            s << "PRAGMA journal_mode = WAL";
+            s << "PRAGMA synchronous = NORMAL";
+        } else if (options.engine == Engine::Mysql) {
+            s << "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',ANSI_QUOTES')";
+        } else {
+            s << "SET client_min_messages = warning";
+        }
+    }
+
+    Result<SessionPtr> connect() {
+        try {
+            auto s = std::make_unique<soci::session>(*factory, sociConnection);
+            setUp(*s);
+            return s;
+        } catch (const std::exception& e) {
+            return makeError(e.what());
+        }
+    }
+
+    Result<SessionPtr> lease() {
+        {
+            std::unique_lock lock(mutex);
+            available.wait(lock, [&] {
+                return closed || !idle.empty() || options.maxOpenConns <= 0 || open < options.maxOpenConns;
+            });
+            if (closed) return makeError("sql: database is closed");
+            if (!idle.empty()) {
+                SessionPtr s = std::move(idle.back());
+                idle.pop_back();
+                return s;
+            }
+            ++open;
+        }
+        auto s = connect();
+        if (!s) {
+            std::lock_guard lock(mutex);
+            --open;
+            available.notify_one();
+        }
+        return s;
+    }
+
+    void release(SessionPtr s) {
+        std::lock_guard lock(mutex);
+        if (s && !closed && int64_t(idle.size()) < options.maxIdleConns) {
+            idle.push_back(std::move(s));
+        } else {
+            s.reset();
+            --open;
+        }
+        available.notify_one();
+    }
+
+    // One statement on one session. Throws the driver's error.
+    static void run(soci::session& s, const BoundStatement& b, QueryResult* rows, long long& affected) {
+        Bindings bindings;
+        soci::statement st(s);
+        soci::row row;
+        if (rows) st.exchange(soci::into(row));
+        bindings.bind(st, b.values);
+        st.alloc();
+        st.prepare(b.sql);
+        st.define_and_bind();
+        bool got = st.execute(true);
+        if (rows) {
+            for (; got; got = st.fetch()) {
+                if (rows->columns.empty())
+                    for (std::size_t i = 0; i < row.size(); ++i) rows->columns.push_back(row.get_properties(i).get_name());
+                Row out;
+                out.reserve(row.size());
+                for (std::size_t i = 0; i < row.size(); ++i) out.push_back(readColumn(row, i));
+                rows->rows.push_back(std::move(out));
+            }
+            affected = (long long)rows->rows.size();
+        } else {
+            affected = st.get_affected_rows();
+        }
+    }
+
+    // Runs on the given session; outside a transaction a broken connection is reopened and the
+    // statement tried once more (after a database restart every pooled session is dead).
+    Status execute(soci::session& s, bool inTransaction, const std::string& sql, const Args& args,
+                   const std::source_location& where, QueryResult* rows, long long& affected) {
+        const BoundStatement b = bindStatement(sql, args);
+        const auto started = Clock::now();
+        std::string error;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                if (rows) *rows = QueryResult{};
+                run(s, b, rows, affected);
+                error.clear();
+                break;
+            } catch (const std::exception& e) {
+                error = maskSecrets(e.what(), b.secrets);
+                if (attempt > 0 || inTransaction || s.is_connected()) break;
+                try {
+                    s.reconnect();
+                    setUp(s);
+                } catch (const std::exception&) {
+                    break;
+                }
+            }
+        }
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        sqlLog.record(where, Clock::now() - started, error.empty() ? affected : -1, b.shown, error);
+        if (!error.empty()) return makeError(error);
+        return {};
+    }
+};
+
+namespace {
+
+class Transaction : public Executor {
+public:
+    Transaction(Database::Impl& impl, soci::session& s) : impl_(impl), s_(s) {}
+    Engine engine() const override { return impl_.options.engine; }
+    bool inTransaction() const override { return true; }
+    Result<int64_t> exec(const std::string& sql, const Args& args, const std::source_location& where) override {
+        long long affected = 0;
+        if (auto st = impl_.execute(s_, true, sql, args, where, nullptr, affected); !st) return st.error();
+        return int64_t(affected);
+    }
+    Result<QueryResult> query(const std::string& sql, const Args& args, const std::source_location& where) override {
+        QueryResult out;
+        long long affected = 0;
+        if (auto st = impl_.execute(s_, true, sql, args, where, &out, affected); !st) return st.error();
+        return out;
+    }
+
+private:
+    Database::Impl& impl_;
+    soci::session& s_;
+};
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Database::~Database() { close(); }
+
+Result<std::shared_ptr<Database>> Database::open(const DatabaseOptions& options) {
+    auto impl = std::make_unique<Impl>(options);
+    switch (options.engine) {
+        case Engine::Sqlite:
+            impl->factory = soci::factory_sqlite3();
+            impl->sociConnection = "db=\"" + options.connection + "\" timeout=10";
+            break;
+        case Engine::Postgres:
+            impl->factory = soci::factory_postgresql();
+            impl->sociConnection = options.connection;
+            break;
+        case Engine::Mysql:
+            impl->factory = soci::factory_mysql();
+            impl->sociConnection = mysqlConnection(options.connection);
+            break;
+    }
+    // Open one session now so that a wrong address or password stops start-up.
+    auto first = impl->lease();
+    if (!first) return first.error();
+    impl->release(std::move(first).value());
+    return std::shared_ptr<Database>(new Database(std::move(impl)));
+}
+
+Engine Database::engine() const { return impl_->options.engine; }
+const DatabaseOptions& Database::options() const { return impl_->options; }
+
+Result<int64_t> Database::exec(const std::string& sql, const Args& args, const std::source_location& where) {
+    auto s = impl_->lease();
+    if (!s) return s.error();
+    long long affected = 0;
+    auto st = impl_->execute(**s, false, sql, args, where, nullptr, affected);
+    impl_->release(std::move(s).value());
+    if (!st) return st.error();
+    return int64_t(affected);
+}
+
+Result<QueryResult> Database::query(const std::string& sql, const Args& args, const std::source_location& where) {
+    auto s = impl_->lease();
+    if (!s) return s.error();
+    QueryResult out;
+    long long affected = 0;
+    auto st = impl_->execute(**s, false, sql, args, where, &out, affected);
+    impl_->release(std::move(s).value());
+    if (!st) return st.error();
+    return out;
+}
+
+Status Database::transaction(const std::function<Status(Executor&)>& fn) {
+    auto leased = impl_->lease();
+    if (!leased) return leased.error();
+    SessionPtr s = std::move(leased).value();
+    const char* begin = impl_->options.engine == Engine::Sqlite  ? "BEGIN IMMEDIATE"
+                        : impl_->options.engine == Engine::Mysql ? "START TRANSACTION"
+                                                                 : "BEGIN";
+    long long ignored = 0;
+    // BEGIN runs outside the transaction's rules: a dead session is reopened here.
+    if (auto st = impl_->execute(*s, false, begin, {}, std::source_location::current(), nullptr, ignored); !st) {
+        impl_->release(std::move(s));
+        return st;
+    }
+    Transaction tx(*impl_, *s);
+    Status result;
+    try {
+        result = fn(tx);
+    } catch (...) {
+        impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+        impl_->release(std::move(s));
+        throw;
+    }
+    if (result) {
+        result = impl_->execute(*s, true, "COMMIT", {}, std::source_location::current(), nullptr, ignored);
+        if (!result) impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+    } else {
+        impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+    }
+    impl_->release(std::move(s));
+    return result;
+}
+
+Status Database::close() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closed = true;
+    impl_->open -= int64_t(impl_->idle.size());
+    impl_->idle.clear();
+    impl_->available.notify_all();
+    return {};
+}
+
+}  // namespace brivanta::db

@@ -1,0 +1,48 @@
+#pragma once
+// The process's database: a pool of sessions on one of three engines.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/executor.hpp"
+
+namespace brivanta::db {
+
+struct DatabaseOptions {
+    Engine engine = Engine::Sqlite;
+    // SQLite: the file path. PostgreSQL: "host=... user=... password=... dbname=... port=... extra".
+    // MySQL: "user:password@tcp(host:port)/dbname?params".
+    std::string connection;
+    int64_t maxIdleConns = 0;  // <= 0: no idle session kept
+    int64_t maxOpenConns = 0;  // <= 0: no limit
+    std::string logMode = "info";
+    bool logStructured = false;
+    std::string mysqlTableEngine = "InnoDB";
+};
+
+class Database : public Executor {
+public:
+    static Result<std::shared_ptr<Database>> open(const DatabaseOptions& options);
+    ~Database() override;
+
+    Engine engine() const override;
+    Result<int64_t> exec(const std::string& sql, const Args& args,
+                         const std::source_location& where = std::source_location::current()) override;
+    Result<QueryResult> query(const std::string& sql, const Args& args,
+                              const std::source_location& where = std::source_location::current()) override;
+
+    // Runs fn in one transaction on one session: committed when fn succeeds, rolled back when
+    // it fails. SQLite write transactions take the write lock at BEGIN.
+    Status transaction(const std::function<Status(Executor&)>& fn);
+
+    const DatabaseOptions& options() const;
+    Status close();
+
+    struct Impl;
+
+private:
+    explicit Database(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brivanta::db

@@ -1,0 +1,176 @@
+#include "db/migrate.hpp"
+
+#include <map>
+#include <set>
+
+namespace brivanta::db {
+
+namespace {
+
+std::string q(const std::string& name) { return "\"" + name + "\""; }
+
+std::string textLiteral(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string typeName(Engine e, const ColumnInfo& c) {
+    switch (c.type) {
+        case ColumnType::Text:
+            if (e == Engine::Sqlite) return "TEXT";
+            return "VARCHAR(" + std::to_string(c.size > 0 ? c.size : 191) + ")";
+        case ColumnType::LongText: return e == Engine::Mysql ? "LONGTEXT" : "TEXT";
+        case ColumnType::Int:
+        case ColumnType::BigInt: return "BIGINT";
+        case ColumnType::Bool: return "SMALLINT";
+        case ColumnType::Double: return e == Engine::Postgres ? "DOUBLE PRECISION" : e == Engine::Mysql ? "DOUBLE" : "REAL";
+        case ColumnType::Time: return "VARCHAR(32)";  // UTC "YYYY-MM-DD HH:MM:SS.ffffff"
+    }
+    return "TEXT";
+}
+
+struct Existing {
+    bool table = false;
+    std::set<std::string> columns, indexes;
+};
+
+Result<std::set<std::string>> names(Executor& ex, const std::string& sql, const Args& args, size_t column = 0) {
+    auto r = ex.query(sql, args);
+    if (!r) return r.error();
+    std::set<std::string> out;
+    for (const auto& row : r->rows) {
+        std::string s;
+        if (column < row.size()) fromValue(row[column], s);
+        out.insert(s);
+    }
+    return out;
+}
+
+Result<Existing> inspect(Executor& ex, const std::string& table) {
+    Existing e;
+    Result<std::set<std::string>> tables = std::set<std::string>{}, cols = tables, idx = tables;
+    switch (ex.engine()) {
+        case Engine::Sqlite:
+            tables = names(ex, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+            cols = names(ex, "SELECT name FROM pragma_table_info(?)", {table});
+            idx = names(ex, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {table});
+            break;
+        case Engine::Postgres:
+            tables = names(ex, "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?", {table});
+            cols = names(ex, "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?", {table});
+            idx = names(ex, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND tablename = ?", {table});
+            break;
+        case Engine::Mysql:
+            tables = names(ex, "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = ?", {table});
+            cols = names(ex, "SELECT column_name FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ?", {table});
+            idx = names(ex, "SELECT DISTINCT index_name FROM information_schema.statistics WHERE table_schema = DATABASE() AND table_name = ?", {table});
+            break;
+    }
+    if (!tables) return tables.error();
+    if (!cols) return cols.error();
+    if (!idx) return idx.error();
+    e.table = !tables->empty();
+    e.columns = std::move(cols).value();
+    e.indexes = std::move(idx).value();
+    return e;
+}
+
+Status run(Executor& ex, const std::string& sql) {
+    auto r = ex.exec(sql, {});
+    if (!r) return r.error();
+    return {};
+}
+
+Status comment(Executor& ex, const std::string& table, const ColumnInfo& c) {
+    if (ex.engine() != Engine::Postgres || c.comment.empty()) return {};
+    return run(ex, "COMMENT ON COLUMN " + table + "." + q(c.name) + " IS " + textLiteral(c.comment));
+}
+
+Status createIndexes(Executor& ex, const std::string& table, const std::vector<ColumnInfo>& columns,
+                     const std::set<std::string>& existing) {
+    std::map<std::string, std::vector<std::string>> unique;
+    std::vector<std::string> uniqueOrder;
+    for (ColumnInfo c : columns) {
+        if (c.index == kDefaultIndexName) c.index = "idx_" + table + "_" + c.name;
+        if (c.uniqueIndex == kDefaultIndexName) c.uniqueIndex = "idx_" + table + "_" + c.name;
+        if (!c.index.empty() && !existing.count(c.index))
+            if (auto st = run(ex, "CREATE INDEX " + c.index + " ON " + table + " (" + q(c.name) + ")"); !st) return st;
+        if (!c.uniqueIndex.empty()) {
+            if (!unique.count(c.uniqueIndex)) uniqueOrder.push_back(c.uniqueIndex);
+            unique[c.uniqueIndex].push_back(q(c.name));
+        }
+    }
+    for (const auto& name : uniqueOrder) {
+        if (existing.count(name)) continue;
+        std::string cols;
+        for (const auto& c : unique[name]) cols += (cols.empty() ? "" : ", ") + c;
+        if (auto st = run(ex, "CREATE UNIQUE INDEX " + name + " ON " + table + " (" + cols + ")"); !st) return st;
+    }
+    return {};
+}
+
+std::string tableOptions(Engine e, const std::string& mysqlEngine) {
+    if (e != Engine::Mysql) return "";
+    return " ENGINE=" + (mysqlEngine.empty() ? std::string("InnoDB") : mysqlEngine) +
+           " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+}
+
+Status migrateTable(Executor& ex, const std::string& name, const std::vector<ColumnInfo>& columns,
+                    const std::vector<std::string>& primaryKey, const std::string& mysqlEngine) {
+    auto existing = inspect(ex, name);
+    if (!existing) return existing.error();
+    if (!existing->table) {
+        std::string sql = "CREATE TABLE " + name + " (";
+        bool first = true;
+        for (const auto& c : columns) {
+            sql += (first ? "" : ", ") + columnDefinition(ex.engine(), c, false);
+            first = false;
+        }
+        std::string pk;
+        for (const auto& k : primaryKey) pk += (pk.empty() ? "" : ", ") + q(k);
+        sql += ", PRIMARY KEY (" + pk + "))" + tableOptions(ex.engine(), mysqlEngine);
+        if (auto st = run(ex, sql); !st) return st;
+        for (const auto& c : columns)
+            if (auto st = comment(ex, name, c); !st) return st;
+    } else {
+        for (const auto& c : columns) {
+            if (existing->columns.count(c.name)) continue;
+            if (auto st = run(ex, "ALTER TABLE " + name + " ADD COLUMN " + columnDefinition(ex.engine(), c, true)); !st)
+                return st;
+            if (auto st = comment(ex, name, c); !st) return st;
+        }
+    }
+    return createIndexes(ex, name, columns, existing->indexes);
+}
+
+}  // namespace
+
+std::string columnDefinition(Engine engine, const ColumnInfo& c, bool adding) {
+    std::string def = q(c.name) + " " + typeName(engine, c);
+    // SQLite cannot add a NOT NULL column without a default to a table that has rows.
+    bool notNull = c.notNull || c.primaryKey;
+    if (notNull && !(adding && engine == Engine::Sqlite && c.defaultValue.empty())) def += " NOT NULL";
+    if (!c.defaultValue.empty()) def += " DEFAULT " + c.defaultValue;
+    if (engine == Engine::Mysql && !c.comment.empty()) def += " COMMENT " + textLiteral(c.comment);
+    return def;
+}
+
+Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::string& mysqlEngine) {
+    for (const auto& t : tables) {
+        std::vector<std::string> pk;
+        for (const auto& c : t.columns)
+            if (c.primaryKey) pk.push_back(c.name);
+        if (auto st = migrateTable(ex, t.name(), t.columns, pk, mysqlEngine); !st) return st;
+        for (const auto& j : t.joinTables) {
+            ColumnInfo own{j.ownKey, ColumnType::Text, 191};
+            ColumnInfo other{j.otherKey, ColumnType::Text, 191};
+            own.notNull = other.notNull = true;
+            if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysqlEngine); !st)
+                return st;
+        }
+    }
+    return {};
+}
+
+}  // namespace brivanta::db

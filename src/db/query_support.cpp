@@ -1,0 +1,43 @@
+#include "db/query.hpp"
+
+namespace brivanta::db::detail {
+
+std::string limitClause(Engine engine, int64_t limit, int64_t offset) {
+    if (limit < 0 && offset <= 0) return {};
+    std::string out;
+    if (limit >= 0) out = " LIMIT " + std::to_string(limit);
+    else if (engine == Engine::Sqlite) out = " LIMIT -1";
+    else if (engine == Engine::Mysql) out = " LIMIT 18446744073709551615";
+    if (offset > 0) out += " OFFSET " + std::to_string(offset);
+    return out;
+}
+
+std::string joinColumns(const TableInfo& t, const std::string& alias) {
+    std::string out;
+    for (const auto& c : t.columns) out += (out.empty() ? "" : ", ") + alias + "." + quote(c.name);
+    return out;
+}
+
+std::string idText(const Value& v) {
+    std::string s;
+    fromValue(v, s);
+    return s;
+}
+
+void addPreload(PreloadNode& root, std::string_view path, std::string order) {
+    PreloadNode* node = &root;
+    while (!path.empty()) {
+        auto dot = path.find('.');
+        node = &node->children[std::string(path.substr(0, dot))];
+        path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+    }
+    node->order = std::move(order);
+}
+
+bool isSecretColumn(const TableInfo& t, std::string_view column) {
+    for (const auto& c : t.columns)
+        if (c.name == column) return c.secret;
+    return false;
+}
+
+}  // namespace brivanta::db::detail

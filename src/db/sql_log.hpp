@@ -1,0 +1,25 @@
+#pragma once
+// The SQL log: statements judged by log-mode, printed on standard output in colour and, when
+// asked, copied into the application log.
+#include <chrono>
+#include <source_location>
+#include <string>
+
+namespace brivanta::db {
+
+class SqlLog {
+public:
+    SqlLog(std::string logMode, bool structured);
+
+    // rows < 0: unknown. error empty: the statement succeeded.
+    void record(const std::source_location& where, std::chrono::steady_clock::duration elapsed, long long rows,
+                const std::string& shownSql, const std::string& error) const;
+
+    static constexpr std::chrono::milliseconds kSlowThreshold{200};
+
+private:
+    enum class Mode { Silent, Error, Warn, Info } mode_;
+    bool structured_;
+};
+
+}  // namespace brivanta::db

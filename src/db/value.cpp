@@ -1,0 +1,163 @@
+#include "db/value.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace brivanta::db {
+
+namespace {
+
+using namespace std::chrono;
+
+std::tm localTm(Time t, long& offsetSeconds) {
+    std::time_t secs = system_clock::to_time_t(time_point_cast<seconds>(t));
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    offsetSeconds = tm.tm_gmtoff;
+    return tm;
+}
+
+int64_t microsOfSecond(Time t) {
+    auto us = t.time_since_epoch().count() % 1000000;
+    return us < 0 ? us + 1000000 : us;
+}
+
+Time floorToSecond(Time t) { return floor<seconds>(t); }
+
+}  // namespace
+
+Time now() { return time_point_cast<microseconds>(system_clock::now()); }
+
+std::string formatStored(Time t) {
+    std::time_t secs = system_clock::to_time_t(time_point_cast<seconds>(floorToSecond(t)));
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06lld", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (long long)microsOfSecond(t));
+    return buf;
+}
+
+std::optional<Time> parseStored(std::string_view text) {
+    int y, mo, d, h, mi, s;
+    char frac[16] = {0};
+    std::string copy(text);
+    int n = std::sscanf(copy.c_str(), "%4d-%2d-%2d%*1[ T]%2d:%2d:%2d.%9[0-9]", &y, &mo, &d, &h, &mi, &s, frac);
+    if (n < 6) return std::nullopt;
+    int64_t micros = 0;
+    if (n == 7) {
+        std::string f(frac);
+        f.resize(6, '0');
+        micros = std::stoll(f);
+    }
+    auto date = sys_days{year{y} / month{unsigned(mo)} / std::chrono::day{unsigned(d)}};
+    return time_point_cast<microseconds>(date) + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
+}
+
+std::string formatRfc3339(Time t) {
+    long offset = 0;
+    std::tm tm = localTm(t, offset);
+    char buf[64];
+    int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out(buf, len);
+    if (int64_t us = microsOfSecond(t)) {
+        char f[8];
+        std::snprintf(f, sizeof f, "%06lld", (long long)us);
+        std::string frac(f);
+        while (!frac.empty() && frac.back() == '0') frac.pop_back();
+        out += "." + frac;
+    }
+    if (offset == 0) return out + "Z";
+    char z[8];
+    long a = offset < 0 ? -offset : offset;
+    std::snprintf(z, sizeof z, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
+    return out + z;
+}
+
+std::string formatLocal(Time t) {
+    long offset = 0;
+    std::tm tm = localTm(t, offset);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::optional<Time> parseLocal(std::string_view text) {
+    std::tm tm{};
+    std::string copy(text);
+    const char* end = strptime(copy.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+    if (!end || *end != '\0') return std::nullopt;
+    tm.tm_isdst = -1;
+    std::time_t secs = mktime(&tm);
+    return time_point_cast<microseconds>(system_clock::from_time_t(secs));
+}
+
+Time startOfDay(Time t) {
+    long offset = 0;
+    std::tm tm = localTm(t, offset);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return time_point_cast<microseconds>(system_clock::from_time_t(mktime(&tm)));
+}
+
+void fromValue(const Value& v, std::string& out) {
+    if (auto s = std::get_if<std::string>(&v)) out = *s;
+    else if (auto i = std::get_if<int64_t>(&v)) out = std::to_string(*i);
+    else if (auto d = std::get_if<double>(&v)) out = std::to_string(*d);
+    else if (auto t = std::get_if<Time>(&v)) out = formatStored(*t);
+    else out.clear();
+}
+
+void fromValue(const Value& v, int64_t& out) {
+    if (auto i = std::get_if<int64_t>(&v)) out = *i;
+    else if (auto d = std::get_if<double>(&v)) out = int64_t(*d);
+    else if (auto s = std::get_if<std::string>(&v)) {
+        int64_t x = 0;
+        std::from_chars(s->data(), s->data() + s->size(), x);
+        out = x;
+    } else out = 0;
+}
+
+void fromValue(const Value& v, int& out) {
+    int64_t x = 0;
+    fromValue(v, x);
+    out = int(x);
+}
+
+void fromValue(const Value& v, double& out) {
+    if (auto d = std::get_if<double>(&v)) out = *d;
+    else if (auto i = std::get_if<int64_t>(&v)) out = double(*i);
+    else if (auto s = std::get_if<std::string>(&v)) out = std::strtod(s->c_str(), nullptr);
+    else out = 0;
+}
+
+void fromValue(const Value& v, bool& out) {
+    if (auto s = std::get_if<std::string>(&v)) out = *s == "1" || *s == "t" || *s == "true";
+    else {
+        int64_t x = 0;
+        fromValue(v, x);
+        out = x != 0;
+    }
+}
+
+void fromValue(const Value& v, Time& out) {
+    if (auto t = std::get_if<Time>(&v)) out = *t;
+    else if (auto s = std::get_if<std::string>(&v)) out = parseStored(*s).value_or(Time{});
+    else out = Time{};
+}
+
+bool isZero(const Value& v) {
+    return std::visit(
+        [](const auto& x) -> bool {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Null>) return true;
+            else if constexpr (std::is_same_v<X, std::string>) return x.empty();
+            else if constexpr (std::is_same_v<X, Time>) return x.time_since_epoch().count() == 0;
+            else return x == 0;
+        },
+        v);
+}
+
+}  // namespace brivanta::db
