@@ -51,7 +51,8 @@ template <class T> Value toValue(const T& v) {
 }
 
 template <class T> Param toParam(const T& v) {
-    if constexpr (requires { v.begin(); typename T::value_type; } && !std::is_convertible_v<T, std::string_view>) {
+    if constexpr (std::is_same_v<T, Param>) return v;
+    else if constexpr (requires { v.begin(); typename T::value_type; } && !std::is_convertible_v<T, std::string_view>) {
         ValueList list;
         for (const auto& item : v) list.push_back(toValue(item));
         return list;

@@ -18,7 +18,7 @@ TestServer::TestServer(TestServerOptions options)
     dir_ = tmpl;
     configPath_ = dir_ / "config.yaml";
     yaml_ = "system:\n  addr: " + std::to_string(port_) + "\n  router-prefix: \"" + options.routerPrefix +
-            "\"\n  db-type: sqlite\n"
+            "\"\n  db-type: " + options.dbType + "\n"
             "logger:\n  level: " + options.logLevel + "\n  director: " + (dir_ / "log").string() +
             "\n  format: console\n  retention-day: 0\n" +
             options.extraYaml;

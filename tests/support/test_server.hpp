@@ -11,6 +11,7 @@ namespace brivanta::test {
 
 struct TestServerOptions {
     std::string routerPrefix;
+    std::string dbType = "sqlite";
     std::string logLevel = "info";
     // Further YAML sections appended to the generated file (not system or logger).
     std::string extraYaml;

@@ -1,0 +1,416 @@
+// The data layer on every engine: the same records, queries and migrations on SQLite,
+// PostgreSQL and MariaDB.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "db/migrate.hpp"
+#include "db/record.hpp"
+#include "support/test_databases.hpp"
+
+using namespace brivanta;
+using db::Args;
+using db::Set;
+
+namespace {
+
+struct Picture : BaseModel {
+    std::string Url;
+    static const db::Schema<Picture>& schema() {
+        static const auto s = db::Schema<Picture>("Picture").base().col("url", &Picture::Url, "url");
+        return s;
+    }
+};
+
+struct Gadget;
+
+struct Part : BaseModel {
+    std::string GadgetId, Label;
+    int64_t Position = 0;
+    std::optional<Picture> Icon;
+    std::string IconId;
+    std::optional<std::vector<Picture>> Pictures;
+    static const db::Schema<Part>& schema() {
+        static const auto s = db::Schema<Part>("Part")
+                                  .base()
+                                  .col("gadget_id", &Part::GadgetId, "gadgetId").size(50).index()
+                                  .col("label", &Part::Label, "label")
+                                  .col("position", &Part::Position, "position")
+                                  .col("icon_id", &Part::IconId, "iconId")
+                                  .belongsTo("Icon", &Part::Icon, &Part::IconId, "icon")
+                                  .manyToMany("Pictures", &Part::Pictures, "part_picture", "part_id", "picture_id", "pictures");
+        return s;
+    }
+};
+
+// Every kind of column, with the names that are reserved words.
+struct Gadget : BaseModel {
+    std::string Name, Desc, Key, Notes, Password;
+    int Tier = 0;
+    int64_t Count = 0;
+    bool Enabled = false;
+    double Ratio = 0;
+    db::Time DueDate{};
+    std::optional<db::Time> DoneAt;
+    std::optional<std::vector<Part>> Parts;
+    std::optional<std::vector<Picture>> Pictures;
+
+    static const db::Schema<Gadget>& schema() {
+        static const auto s = db::Schema<Gadget>("Gadget")
+                                  .base()
+                                  .col("name", &Gadget::Name, "name").size(50).notNull().comment("名称")
+                                  .col("desc", &Gadget::Desc, "desc").size(200)
+                                  .col("key", &Gadget::Key, "key")
+                                  .col("notes", &Gadget::Notes, "notes").longText()
+                                  .col("password", &Gadget::Password, "").secret()
+                                  .col("tier", &Gadget::Tier, "tier").def("1").unique("idx_gadget_tier_key")
+                                  .col("count", &Gadget::Count, "count")
+                                  .col("enabled", &Gadget::Enabled, "enabled")
+                                  .col("ratio", &Gadget::Ratio, "ratio")
+                                  .col("due_date", &Gadget::DueDate, "dueDate").index()
+                                  .col("done_at", &Gadget::DoneAt, "doneAt")
+                                  .hasMany("Parts", &Gadget::Parts, "gadget_id", "parts")
+                                  .manyToMany("Pictures", &Gadget::Pictures, "gadget_picture", "gadget_id", "picture_id", "pictures");
+        return s;
+    }
+};
+
+// Counts statements on their way to the database.
+class CountingExecutor : public db::Executor {
+public:
+    explicit CountingExecutor(db::Executor& inner) : inner_(inner) {}
+    db::Engine engine() const override { return inner_.engine(); }
+    Result<int64_t> exec(const std::string& sql, const Args& a, const std::source_location& w) override {
+        ++statements;
+        return inner_.exec(sql, a, w);
+    }
+    Result<db::QueryResult> query(const std::string& sql, const Args& a, const std::source_location& w) override {
+        ++statements;
+        return inner_.query(sql, a, w);
+    }
+    int statements = 0;
+
+private:
+    db::Executor& inner_;
+};
+
+std::vector<db::TableInfo> tables() {
+    return {Picture::schema().table(), Part::schema().table(), Gadget::schema().table()};
+}
+
+class DataLayer : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        database = std::make_unique<test::TestDatabase>(GetParam());
+        if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
+        auto st = db::migrate(database->db(), tables(), "InnoDB");
+        ASSERT_TRUE(st.ok()) << st.error().message;
+    }
+    db::Database& db() { return database->db(); }
+
+    Gadget makeGadget(std::string name, int tier = 0, int64_t count = 0) {
+        Gadget g;
+        g.Id = "caller-chosen";
+        g.Name = std::move(name);
+        g.Key = "k-" + g.Name;
+        g.Tier = tier;
+        g.Count = count;
+        auto st = db::create(db(), g);
+        EXPECT_TRUE(st.ok()) << st.error().message;
+        return g;
+    }
+
+    std::unique_ptr<test::TestDatabase> database;
+};
+
+}  // namespace
+
+TEST_P(DataLayer, InsertReplacesTheIdAndLoadsEveryColumnKindBack) {
+    Gadget g;
+    g.Id = "mine";
+    g.Name = "fern";
+    g.Desc = "it's \"quoted\" ? and 中文";
+    g.Key = "k1";
+    g.Notes = std::string(5000, 'x');
+    g.Password = "hunter2";
+    g.Count = 1LL << 40;
+    g.Enabled = true;
+    g.Ratio = 0.25;
+    g.DueDate = db::parseStored("2026-03-01 08:30:00.123456").value();
+    ASSERT_TRUE(db::create(db(), g).ok());
+    EXPECT_NE(g.Id, "mine");
+    EXPECT_EQ(g.Id.size(), 36u);
+    EXPECT_EQ(g.Id[14], '1');  // a time-based UUID
+    EXPECT_EQ(db::recordJson(g)["createdAtStr"], "");  // only inserted, never loaded
+
+    auto loaded = db::Query<Gadget>(db()).where("id = ?", g.Id).first();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->Desc, g.Desc);
+    EXPECT_EQ(loaded->Notes, g.Notes);
+    EXPECT_EQ(loaded->Count, 1LL << 40);
+    EXPECT_TRUE(loaded->Enabled);
+    EXPECT_DOUBLE_EQ(loaded->Ratio, 0.25);
+    EXPECT_EQ(loaded->Tier, 1);  // zero value left to the column default
+    EXPECT_EQ(loaded->DueDate, g.DueDate);
+    EXPECT_EQ(loaded->CreatedAt, g.CreatedAt);  // microseconds survive
+    EXPECT_FALSE(loaded->DoneAt.has_value());
+    EXPECT_EQ(loaded->CreatedAtStr, db::formatLocal(g.CreatedAt));
+
+    auto json = db::recordJson(*loaded);
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys[0], "id");
+    EXPECT_EQ(keys[3], "createdAtStr");
+    EXPECT_FALSE(json.contains("password"));
+    EXPECT_FALSE(json.contains("deletedAt"));
+    EXPECT_TRUE(json["parts"].is_null());  // not loaded
+    EXPECT_TRUE(json["doneAt"].is_null());
+    EXPECT_NE(json["dueDate"].get<std::string>().find(".123456"), std::string::npos);
+}
+
+TEST_P(DataLayer, ConditionsListsOrderingPagingAndCount) {
+    for (int i = 0; i < 5; ++i) makeGadget("g" + std::to_string(i), i + 1, i * 10);
+    auto in = db::Query<Gadget>(db()).where("name IN ?", std::vector<std::string>{"g1", "g3"}).order("count desc").find();
+    ASSERT_TRUE(in.ok()) << in.error().message;
+    ASSERT_EQ(in->size(), 2u);
+    EXPECT_EQ((*in)[0].Name, "g3");
+
+    auto none = db::Query<Gadget>(db()).where("name IN ?", std::vector<std::string>{}).find();
+    ASSERT_TRUE(none.ok()) << none.error().message;
+    EXPECT_TRUE(none->empty());
+    auto notIn = db::Query<Gadget>(db()).where("name NOT IN ?", std::vector<std::string>{}).count();
+    ASSERT_TRUE(notIn.ok());
+
+    struct Case {
+        int64_t current, pageSize;
+        size_t rows;
+    } pages[] = {{1, 2, 2}, {3, 2, 1}, {2, 0, 0}, {2, -1, 5}, {0, 3, 3}};
+    for (const auto& p : pages) {
+        auto rows = db::Query<Gadget>(db()).order("count").page({p.current, p.pageSize, ""}).find();
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        EXPECT_EQ(rows->size(), p.rows) << p.current << "/" << p.pageSize;
+    }
+    auto count = db::Query<Gadget>(db()).where("count >= ?", 20).count();
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(*count, 3);
+
+    auto missing = db::Query<Gadget>(db()).where("name = ?", "nope").first();
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "record not found");
+}
+
+TEST_P(DataLayer, UpdatesFromColumnsRecordsAndExpressions) {
+    Gadget g = makeGadget("rose", 2, 5);
+    auto before = db::Query<Gadget>(db()).where("id = ?", g.Id).first().value();
+
+    // A column list writes zero values too, and moves updated_at.
+    auto n = db::Query<Gadget>(db()).where("id = ?", g.Id).updates({{"name", std::string("")}, {"count", 0}});
+    ASSERT_TRUE(n.ok()) << n.error().message;
+    EXPECT_EQ(*n, 1);
+    auto after = db::Query<Gadget>(db()).where("id = ?", g.Id).first().value();
+    EXPECT_EQ(after.Name, "");
+    EXPECT_EQ(after.Count, 0);
+    EXPECT_GT(after.UpdatedAt, before.UpdatedAt);
+
+    // A record writes only its non-zero fields.
+    Gadget partial;
+    partial.Id = g.Id;
+    partial.Desc = "new";
+    ASSERT_TRUE(db::updateRecord(db(), partial).ok());
+    after = db::Query<Gadget>(db()).where("id = ?", g.Id).first().value();
+    EXPECT_EQ(after.Desc, "new");
+    EXPECT_EQ(after.Key, "k-rose");
+    EXPECT_EQ(after.Tier, 2);
+
+    // Arithmetic in the database; single columns leave updated_at alone.
+    auto stamp = after.UpdatedAt;
+    ASSERT_TRUE(db::Query<Gadget>(db()).where("id = ?", g.Id).updateColumns({{"count", db::Expr{"count + ?", {int64_t(7)}}}}).ok());
+    after = db::Query<Gadget>(db()).where("id = ?", g.Id).first().value();
+    EXPECT_EQ(after.Count, 7);
+    EXPECT_EQ(after.UpdatedAt, stamp);
+
+    auto nothing = db::Query<Gadget>(db()).where("id = ?", "unknown").updates({{"name", std::string("x")}});
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_EQ(*nothing, 0);
+}
+
+TEST_P(DataLayer, SoftDeleteHidesRowsThatStayAndUnscopedDeletes) {
+    Gadget a = makeGadget("a", 1), b = makeGadget("b", 2);
+    ASSERT_TRUE(db::Query<Gadget>(db()).where("id = ?", a.Id).remove().ok());
+    EXPECT_EQ(db::Query<Gadget>(db()).count().value(), 1);
+    auto kept = db::Query<Gadget>(db()).unscoped().where("id = ?", a.Id).first();
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(kept->DeletedAt.has_value());
+
+    ASSERT_TRUE(db::Query<Gadget>(db()).unscoped().where("id = ?", b.Id).remove().ok());
+    EXPECT_EQ(db::Query<Gadget>(db()).unscoped().count().value(), 1);
+}
+
+TEST_P(DataLayer, RelationsLoadWithOneQueryPerRelation) {
+    Gadget g1 = makeGadget("one", 1), g2 = makeGadget("two", 2), empty = makeGadget("empty", 3);
+    Picture icon, p1, p2;
+    icon.Url = "icon";
+    p1.Url = "p1";
+    p2.Url = "p2";
+    for (auto* p : {&icon, &p1, &p2}) ASSERT_TRUE(db::create(db(), *p).ok());
+    for (int i = 0; i < 3; ++i) {
+        Part part;
+        part.GadgetId = i < 2 ? g1.Id : g2.Id;
+        part.Label = "part" + std::to_string(i);
+        part.Position = 10 - i;
+        part.IconId = icon.Id;
+        ASSERT_TRUE(db::create(db(), part).ok());
+        ASSERT_TRUE(db().exec("INSERT INTO brivanta_part_picture (part_id, picture_id) VALUES (?, ?)", {part.Id, p2.Id}).ok());
+    }
+    for (const auto& [gadget, picture] : {std::pair{g1.Id, p1.Id}, std::pair{g1.Id, p2.Id}, std::pair{g2.Id, p2.Id}})
+        ASSERT_TRUE(db().exec("INSERT INTO brivanta_gadget_picture (gadget_id, picture_id) VALUES (?, ?)", {gadget, picture}).ok());
+
+    CountingExecutor counting(db());
+    auto rows = db::Query<Gadget>(counting)
+                    .order("tier")
+                    .preload("Parts", "position asc")
+                    .preload("Parts.Icon")
+                    .preload("Parts.Pictures")
+                    .preload("Pictures", "url desc")
+                    .find();
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(counting.statements, 5);  // gadgets, parts, icons, part pictures, gadget pictures
+    ASSERT_EQ(rows->size(), 3u);
+    const Gadget& one = (*rows)[0];
+    ASSERT_EQ(one.Parts->size(), 2u);
+    EXPECT_EQ((*one.Parts)[0].Label, "part1");  // position 9 before 10
+    EXPECT_EQ((*one.Parts)[0].Icon->Url, "icon");
+    EXPECT_EQ((*one.Parts)[0].Pictures->size(), 1u);
+    ASSERT_EQ(one.Pictures->size(), 2u);
+    EXPECT_EQ((*one.Pictures)[0].Url, "p2");
+    EXPECT_EQ((*rows)[1].Pictures->size(), 1u);
+
+    auto json = db::recordJson((*rows)[2]);
+    EXPECT_EQ(json["parts"], Json::array());  // loaded and empty
+    EXPECT_EQ(json["pictures"], Json::array());
+    EXPECT_FALSE((*rows)[1].Parts->front().CreatedAtStr.empty());  // related records are loaded records
+}
+
+TEST_P(DataLayer, TransactionsCommitOrRollBackAsOneUnit) {
+    Gadget g = makeGadget("tx", 1, 1);
+    auto failed = db().transaction([&](db::Executor& tx) -> Status {
+        if (auto r = db::Query<Gadget>(tx).where("id = ?", g.Id).updateColumns({{"count", 99}}); !r) return r.error();
+        Gadget other;
+        other.Name = "inside";
+        if (auto st = db::create(tx, other); !st) return st;
+        return makeError("changed my mind");
+    });
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", g.Id).first()->Count, 1);
+    EXPECT_EQ(db::Query<Gadget>(db()).count().value(), 1);
+
+    auto ok = db().transaction([&](db::Executor& tx) -> Status {
+        auto locked = db::Query<Gadget>(tx).where("id = ?", g.Id).forUpdate().first();
+        if (!locked) return locked.error();
+        auto r = db::Query<Gadget>(tx).where("id = ?", g.Id).updateColumns({{"count", locked->Count + 1}});
+        if (!r) return r.error();
+        return {};
+    });
+    ASSERT_TRUE(ok.ok()) << ok.error().message;
+    EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", g.Id).first()->Count, 2);
+
+    auto bad = db().exec("INSERT INTO no_such_table VALUES (1)", {});
+    EXPECT_FALSE(bad.ok());
+}
+
+TEST_P(DataLayer, ParallelWritersLoseNoUpdate) {
+    Gadget g = makeGadget("counter", 1, 0);
+    constexpr int kThreads = 8, kEach = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                auto st = db().transaction([&](db::Executor& tx) -> Status {
+                    auto row = db::Query<Gadget>(tx).where("id = ?", g.Id).forUpdate().first();
+                    if (!row) return row.error();
+                    auto r = db::Query<Gadget>(tx).where("id = ?", g.Id).updateColumns({{"count", row->Count + 1}});
+                    if (!r) return r.error();
+                    return {};
+                });
+                if (!st) {
+                    ++failures;
+                    ADD_FAILURE() << st.error().message;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", g.Id).first()->Count, kThreads * kEach);
+}
+
+TEST_P(DataLayer, MigrationIsRepeatableAndAddsWhatIsMissing) {
+    Gadget g = makeGadget("keep", 4);
+    auto schemaRows = [&] {
+        std::string sql = GetParam() == "sqlite"
+                              ? "SELECT name FROM pragma_table_info('brivanta_gadget') ORDER BY name"
+                              : GetParam() == "pgsql"
+                                    ? "SELECT column_name FROM information_schema.columns WHERE table_name = 'brivanta_gadget' AND table_schema = current_schema() ORDER BY column_name"
+                                    : "SELECT column_name FROM information_schema.columns WHERE table_name = 'brivanta_gadget' AND table_schema = DATABASE() ORDER BY column_name";
+        return db().query(sql, {}).value().rows.size();
+    };
+    size_t columnsBefore = schemaRows();
+    ASSERT_TRUE(db::migrate(db(), tables(), "InnoDB").ok());
+    EXPECT_EQ(schemaRows(), columnsBefore);
+
+    db::TableInfo wider = Gadget::schema().table();
+    db::ColumnInfo extra{"extra_note", db::ColumnType::Text, 20};
+    extra.index = "idx_gadget_extra";
+    wider.columns.push_back(extra);
+    auto st = db::migrate(db(), {wider}, "InnoDB");
+    ASSERT_TRUE(st.ok()) << st.error().message;
+    EXPECT_EQ(schemaRows(), columnsBefore + 1);
+    EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", g.Id).first()->Tier, 4);
+    ASSERT_TRUE(db().exec("UPDATE brivanta_gadget SET extra_note = ? WHERE id = ?", {"hi", g.Id}).ok());
+}
+
+TEST_P(DataLayer, SqlLogShowsRowsAndMasksSecrets) {
+    test::TestDatabase logged(GetParam(), "info");
+    ASSERT_TRUE(db::migrate(logged.db(), tables(), "InnoDB").ok());
+    testing::internal::CaptureStdout();
+    Gadget g;
+    g.Name = "logged";
+    g.Password = "s3cret-value";
+    ASSERT_TRUE(db::create(logged.db(), g).ok());
+    (void)db::Query<Gadget>(logged.db()).find();
+    (void)logged.db().exec("INSERT INTO brivanta_gadget (id, name, password) VALUES (?, ?, ?)",
+                           {g.Id, "dup", db::Arg(db::Value(std::string("s3cret-value")), true)});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[rows:1]"), std::string::npos);
+    EXPECT_NE(out.find("INSERT INTO brivanta_gadget"), std::string::npos);
+    EXPECT_EQ(out.find("s3cret-value"), std::string::npos) << out;
+    EXPECT_NE(out.find("'***'"), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    (void)db::Query<Gadget>(db()).find();  // the fixture's database is silent
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_P(DataLayer, KilledSessionsAreReopened) {
+    if (GetParam() == "sqlite") GTEST_SKIP() << "no server to lose";
+    makeGadget("alive");
+    auto other = database->openAnother();
+    ASSERT_TRUE(other.ok());
+    // Kill every other session on this database, as a server restart would.
+    if (GetParam() == "pgsql") {
+        ASSERT_TRUE((*other)->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()", {}).ok());
+    } else {
+        auto ids = (*other)->query("SELECT id FROM information_schema.processlist WHERE db = DATABASE() AND id <> CONNECTION_ID()", {});
+        ASSERT_TRUE(ids.ok());
+        for (const auto& row : ids->rows) (void)(*other)->exec("KILL " + db::detail::idText(row[0]), {});
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto n = db::Query<Gadget>(db()).count();
+        ASSERT_TRUE(n.ok()) << n.error().message;
+        EXPECT_EQ(*n, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataLayer, testing::Values("sqlite", "pgsql", "mysql"),
+                         [](const auto& info) { return info.param; });
