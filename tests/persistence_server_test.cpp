@@ -96,7 +96,7 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
         ASSERT_TRUE(d.ok());
         ASSERT_TRUE((*d)->exec("CREATE VIEW brivanta_media_check_result AS SELECT 1 AS x", {}).ok());
     }
-    std::ofstream(dir / "c.yaml") << "system:\n  addr: 1\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
+    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: 1\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
                                   << "\n  db-name: plants\n  prefix: brivanta_\n  log-mode: silent\n"
                                   << "logger:\n  director: " << (dir / "log").string() << "\n  log-in-console: true\n";
     std::string cmd = "timeout 10 " + std::string(BRIVANTA_BINARY) + " -c " + (dir / "c.yaml").string() + " 2>&1";

@@ -64,7 +64,7 @@ TEST(Server, ConfigEditsReachSettingsReadAtUseButNotThePort) {
     std::string yaml = server.configText();
     const std::string oldAddr = "addr: " + std::to_string(server.port());
     yaml.replace(yaml.find(oldAddr), oldAddr.size(), "addr: " + std::to_string(test::freeLoopbackPort()));
-    yaml += "jwt:\n  issuer: edited\n";
+    yaml.replace(yaml.find("issuer: brivanta"), 16, "issuer: edited");
     testing::internal::CaptureStdout();
     server.rewriteConfig(yaml);
     for (int i = 0; i < 200 && global::config()->jwt.issuer != "edited"; ++i)
@@ -103,7 +103,7 @@ TEST(ServerProcess, PortInUseIsLoggedAndEndsWithFailureStatus) {
     TestServer holder;  // keeps the port busy
     char tmpl[] = "/tmp/brivanta-proc-XXXXXX";
     fs::path dir = mkdtemp(tmpl);
-    std::ofstream(dir / "c.yaml") << "system:\n  addr: " << holder.port()
+    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: " << holder.port()
                                   << "\nlogger:\n  director: log\n  log-in-console: true\n";
     auto run = runBinary("-c c.yaml", dir);
     EXPECT_NE(run.status, 0);

@@ -9,8 +9,10 @@
 #include "core/logger.hpp"
 #include "global/db.hpp"
 #include "global/global.hpp"
+#include "global/redis.hpp"
 #include "http/server.hpp"
 #include "initialize/gorm.hpp"
+#include "initialize/redis.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
 
@@ -65,13 +67,17 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     if (!source) return source.error();
     impl->configSource = std::move(source).value();
     const auto cfg = global::config();
+    // An empty key would let anyone sign tokens the server accepts.
+    if (cfg->jwt.signingKey.empty())
+        return makeError("jwt.signing-key is empty: set a long random text in " + configPath);
 
     log::install(log::create(cfg->zap));
     auto database = Gorm(*cfg);
     if (!database) return database.error();
     impl->database = std::move(database).value();
     global::setDb(impl->database);
-    // Redis and the reminder job come up here in this order as they land.
+    global::setRedis(InitRedis(cfg->redis));
+    // The reminder job is registered here once it lands.
     httpclient::InitHttpClient();
     if (impl->database)
         if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);

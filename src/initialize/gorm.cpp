@@ -6,6 +6,7 @@
 #include "db/migrate.hpp"
 #include "model/plant/media_check_result.hpp"
 #include "model/system/sys_operation_record.hpp"
+#include "model/system/user.hpp"
 
 namespace brivanta::initialize {
 
@@ -62,6 +63,7 @@ std::vector<db::TableInfo> RegisteredTables() {
     // Post, PostLike, PostComment, Class, Wiki, ClassifyRecord, LevelConfig, BadgeConfig,
     // UserProfile, UserBadge, UserStar, ExchangeItem, ExchangeOrder, MediaCheckResult.
     return {
+        model::User::schema().table(),
         model::SysOperationRecord::schema().table(),
         model::MediaCheckResult::schema().table(),
     };

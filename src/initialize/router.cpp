@@ -2,13 +2,17 @@
 
 #include "core/logger.hpp"
 #include "docs/swagger.hpp"
+#include "middleware/auth.hpp"
+#include "router/system/auth_router.hpp"
 
 namespace brivanta::initialize {
 
 http::RouteTable Routers() {
     http::RouteTable table;
-    // Group middleware: the private and console groups get their gates here as they land.
-    // Area routers register their routes below, public ones first.
+    table.use(http::Group::Private, middleware::AuthMiddleware);
+    table.use(http::Group::Console, middleware::ConsoleMiddleware);
+    // Area routers, public routes first.
+    router::InitAuthRouter(table);
     return table;
 }
 

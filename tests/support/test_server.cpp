@@ -11,6 +11,14 @@ namespace brivanta::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The test script's Redis, when it runs one.
+std::string redisSection() {
+    const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
+    return addr ? "redis:\n  name: test\n  addr: \"" + std::string(addr) + "\"\n" : "";
+}
+}  // namespace
+
 TestServer::TestServer(TestServerOptions options)
     : port_(freeLoopbackPort()), http("http://127.0.0.1:" + std::to_string(port_)) {
     char tmpl[] = "/tmp/brivanta-test-XXXXXX";
@@ -19,9 +27,13 @@ TestServer::TestServer(TestServerOptions options)
     configPath_ = dir_ / "config.yaml";
     yaml_ = "system:\n  addr: " + std::to_string(port_) + "\n  router-prefix: \"" + options.routerPrefix +
             "\"\n  db-type: " + options.dbType + "\n"
+            "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             "logger:\n  level: " + options.logLevel + "\n  director: " + (dir_ / "log").string() +
             "\n  format: console\n  retention-day: 0\n" +
-            options.extraYaml;
+            redisSection() + options.extraYaml;
+    if (options.sqlite)
+        yaml_ += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir_.string() +
+                 "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
     std::ofstream(configPath_) << yaml_;
     auto app = initialize::App::start(configPath_.string());
     if (!app) throw std::runtime_error("server did not start: " + app.error().message);

@@ -12,6 +12,8 @@ namespace brivanta::test {
 struct TestServerOptions {
     std::string routerPrefix;
     std::string dbType = "sqlite";
+    // An SQLite database in the server's temporary directory.
+    bool sqlite = false;
     std::string logLevel = "info";
     // Further YAML sections appended to the generated file (not system or logger).
     std::string extraYaml;

@@ -1,0 +1,59 @@
+#include "api/v1/system/auth_api.hpp"
+
+#include "core/logger.hpp"
+#include "http/bind.hpp"
+#include "model/common/response/response.hpp"
+#include "model/system/request/login.hpp"
+#include "model/system/response/login.hpp"
+#include "service/system/jwt_service.hpp"
+#include "service/system/user_service.hpp"
+#include "utils/captcha/captcha.hpp"
+
+namespace brivanta::api {
+
+void AuthApi::Login(http::Context& c) const {
+    request::Login req;
+    if (auto st = http::bindJson(c, req); !st) return response::FailWithMsg(c, st.error().message);
+    // A captcha admits one attempt: checking removes it, right or wrong.
+    if (req.captchaId.empty() || req.captcha.empty() ||
+        !utils::defaultCaptchaStore().verify(req.captchaId, req.captcha))
+        return response::FailWithMsg(c, "验证码错误");
+    auto user = service::UserService{}.Login(req.account, req.password);
+    if (!user) {
+        log::error("登录失败! 用户名不存在或者密码错误!", {log::err(user.error())});
+        return response::FailWithMsg(c, "用户名不存在或者密码错误");
+    }
+    GetToken(c, *user);
+}
+
+void AuthApi::Captcha(http::Context& c) const {
+    auto image = utils::GenerateCaptcha(utils::defaultCaptchaStore());
+    if (!image) {
+        log::error("GenerateCaptcha err", {log::err(image.error())});
+        return response::FailWithMsg(c, "GenerateCaptcha err");
+    }
+    response::OkWithData(c, response::CaptchaRes{image->id, image->dataUrl});
+}
+
+void AuthApi::Logout(http::Context& c) const {
+    const std::string token = auth::GetToken(c);
+    if (auto st = service::JwtService{}.PutBlacklist(auth::GetUserId(c), token); !st) {
+        log::error("登出失败!", {log::err(st.error())});
+        return response::FailWithMsg(c, "登出失败");
+    }
+    auth::ClearToken(c);
+    response::OkWithMsg(c, "登出成功");
+}
+
+void AuthApi::GetToken(http::Context& c, const model::User& user) const {
+    auth::CustomClaims claims;
+    auto token = auth::GetLoginToken(user, claims);
+    if (!token) {
+        log::error("GetToken err", {log::err(token.error())});
+        return response::FailWithMsg(c, "GetToken err");
+    }
+    response::OkWithData(c, response::LoginResponse{db::recordJson(user), *token,
+                                                    claims.Registered.ExpiresAt.value_or(0) * 1000});
+}
+
+}  // namespace brivanta::api

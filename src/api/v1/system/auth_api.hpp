@@ -1,0 +1,17 @@
+#pragma once
+#include "model/system/user.hpp"
+
+namespace brivanta::http { class Context; }
+
+namespace brivanta::api {
+
+class AuthApi {
+public:
+    void Login(http::Context& c) const;
+    void Captcha(http::Context& c) const;
+    void Logout(http::Context& c) const;
+    // The login answer for a signed-in user: token, its expiry and the user.
+    void GetToken(http::Context& c, const model::User& user) const;
+};
+
+}  // namespace brivanta::api

@@ -1,0 +1,37 @@
+#include "middleware/auth.hpp"
+
+#include "http/context.hpp"
+#include "model/common/response/response.hpp"
+#include "service/system/jwt_service.hpp"
+#include "utils/auth/jwt.hpp"
+
+namespace brivanta::middleware {
+
+void AuthMiddleware(http::Context& c) {
+    const std::string token = auth::GetToken(c);
+    if (token.empty()) {
+        response::NoAuth(c, "未登录或非法访问");
+        return c.abort();
+    }
+    if (service::JwtService{}.IsInBlacklist(auth::GetUserId(c), token)) {
+        response::NoAuth(c, "未登录或令牌失效");
+        return c.abort();
+    }
+    auto claims = auth::NewJWT().ParseToken(token);
+    if (!claims) {
+        auth::ClearToken(c);
+        const std::string& reason = claims.error().message;
+        response::NoAuth(c, reason == auth::TokenExpired ? "登录过期" : reason);
+        return c.abort();
+    }
+    c.set(auth::kClaimsKey, std::move(claims).value());
+}
+
+void ConsoleMiddleware(http::Context& c) {
+    const auto* claims = c.getAs<auth::CustomClaims>(auth::kClaimsKey);
+    if (claims && !claims->Base.Account.empty()) return;
+    response::Result(c, 403, response::kFailure, nullptr, "权限不足");
+    c.abort();
+}
+
+}  // namespace brivanta::middleware

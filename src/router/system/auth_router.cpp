@@ -1,0 +1,21 @@
+#include "router/system/auth_router.hpp"
+
+#include "api/v1/system/auth_api.hpp"
+#include "http/routes.hpp"
+#include "model/system/request/login.hpp"
+
+namespace brivanta::router {
+
+void InitAuthRouter(http::RouteTable& table) {
+    static const api::AuthApi api;
+    using http::Group;
+    table.post("/auth/login", Group::Public, "AuthApi.Login", [](http::Context& c) { api.Login(c); })
+        .json<request::Login>()
+        .summary("账号密码登录");
+    table.get("/auth/captcha", Group::Public, "AuthApi.Captcha", [](http::Context& c) { api.Captcha(c); })
+        .summary("生成验证码");
+    table.get("/auth/logout", Group::Public, "AuthApi.Logout", [](http::Context& c) { api.Logout(c); })
+        .summary("登出");
+}
+
+}  // namespace brivanta::router

@@ -1,0 +1,330 @@
+// Tokens, the gates, password sign-in, captcha and sign-out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "db/database.hpp"
+#include "global/db.hpp"
+#include "global/global.hpp"
+#include "global/redis.hpp"
+#include "http/dispatcher.hpp"
+#include "initialize/redis.hpp"
+#include "middleware/auth.hpp"
+#include "model/common/response/response.hpp"
+#include "model/system/user.hpp"
+#include "pkg/redis/redis_client.hpp"
+#include "service/system/jwt_service.hpp"
+#include "support/test_server.hpp"
+#include "utils/auth/jwt.hpp"
+#include "utils/auth/password.hpp"
+#include "utils/captcha/captcha.hpp"
+#include "utils/timer/duration.hpp"
+
+using namespace brivanta;
+using namespace std::chrono;
+
+namespace {
+
+void useJwtSettings(std::string key, std::string expires = "7d", std::string issuer = "brivanta") {
+    auto cfg = std::make_shared<config::Config>(*global::config());
+    cfg->jwt.signingKey = std::move(key);
+    cfg->jwt.expiresTime = std::move(expires);
+    cfg->jwt.bufferTime = "1d";
+    cfg->jwt.issuer = std::move(issuer);
+    global::setConfig(cfg);
+}
+
+std::string b64url(const std::string& s) {
+    std::string out(4 * ((s.size() + 2) / 3), '\0');
+    out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(s.data()), int(s.size())));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
+
+nlohmann::ordered_json payloadOf(const std::string& token) {
+    auto a = token.find('.'), b = token.rfind('.');
+    std::string p = token.substr(a + 1, b - a - 1);
+    for (char& c : p) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (p.size() % 4) p += '=';
+    std::string out(p.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(p.data()), int(p.size()));
+    out.resize(n);
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return nlohmann::ordered_json::parse(out);
+}
+
+int64_t nowSeconds() { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); }
+
+std::string signedToken(const auth::CustomClaims& claims) { return auth::NewJWT().CreateToken(claims).value(); }
+
+auth::CustomClaims claimsFor(std::string id, std::string account = "") {
+    return auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
+}
+
+}  // namespace
+
+TEST(Duration, TextsWithTheDayUnit) {
+    struct Case {
+        const char* text;
+        int64_t ns;
+        bool ok;
+    } cases[] = {
+        {"7d", int64_t(168) * 3600 * 1000000000, true},
+        {"1d12h", int64_t(36) * 3600 * 1000000000, true},
+        {" 90m ", int64_t(90) * 60 * 1000000000, true},
+        {"1h30m", int64_t(90) * 60 * 1000000000, true},
+        {"3600", 3600, true},
+        {"0", 0, true},
+        {"1.5s", 1500000000, true},
+        {"h1d", 0, true},   // a d in the wrong place gives 0
+        {"2dxyz", int64_t(48) * 3600 * 1000000000, true},
+        {"abc", 0, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        auto d = timer::ParseDuration(c.text);
+        EXPECT_EQ(d.ok(), c.ok) << c.text;
+        if (d.ok() && c.ok) EXPECT_EQ(d->count(), c.ns) << c.text;
+    }
+}
+
+TEST(Jwt, WireFormAndExpiry) {
+    useJwtSettings("key-one");
+    auto claims = claimsFor("user-1", "admin");
+    std::string token = signedToken(claims);
+    EXPECT_EQ(token.substr(0, token.find('.')), b64url(R"({"alg":"HS256","typ":"JWT"})"));
+    auto p = payloadOf(token);
+    std::vector<std::string> keys;
+    for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"UUID", "ID", "Account", "BufferTime", "iss", "aud", "exp", "nbf"}));
+    EXPECT_EQ(p["UUID"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(p["aud"], nlohmann::ordered_json::array({"brivanta"}));
+    EXPECT_EQ(p["BufferTime"], 86400);
+    EXPECT_NEAR(p["exp"].get<int64_t>() - nowSeconds(), 604800, 1);
+
+    auto parsed = auth::NewJWT().ParseToken(token);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->Base.ID, "user-1");
+    EXPECT_EQ(parsed->Base.Account, "admin");
+
+    useJwtSettings("key-one", "7d", "");
+    EXPECT_FALSE(payloadOf(signedToken(claimsFor("u"))).contains("iss"));
+}
+
+TEST(Jwt, ErrorsAndTheirPrecedence) {
+    useJwtSettings("key-one");
+    auto expired = claimsFor("u");
+    expired.Registered.ExpiresAt = nowSeconds() - 1;
+    auto future = claimsFor("u");
+    future.Registered.NotBefore = nowSeconds() + 100;
+    auto both = expired;
+    both.Registered.NotBefore = nowSeconds() + 100;
+    auto noExpiry = claimsFor("u");
+    noExpiry.Registered.ExpiresAt.reset();
+    std::string good = signedToken(claimsFor("u"));
+    std::string forged = good.substr(0, good.rfind('.') + 1) + b64url("not the signature at all, 32 by");
+    std::string noneAlg = b64url(R"({"alg":"none","typ":"JWT"})") + good.substr(good.find('.'), good.rfind('.') - good.find('.')) + ".";
+
+    struct Case {
+        std::string token;
+        const char* error;  // nullptr: valid
+    } cases[] = {
+        {signedToken(expired), auth::TokenExpired},
+        {signedToken(future), auth::TokenNotValidYet},
+        {signedToken(both), auth::TokenExpired},
+        {"not-a-token", auth::TokenMalformed},
+        {"a.b", auth::TokenMalformed},
+        {"bearer " + good, auth::TokenMalformed},
+        {forged, auth::TokenSignatureInvalid},
+        {noneAlg, auth::TokenInvalid},
+        {signedToken(noExpiry), nullptr},
+        {good, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = auth::NewJWT().ParseToken(c.token);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok()) << c.token;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.token;
+            EXPECT_EQ(r.error().message, c.error) << c.token;
+        }
+    }
+    useJwtSettings("another-key");
+    EXPECT_EQ(auth::NewJWT().ParseToken(good).error().message, auth::TokenSignatureInvalid);
+
+    useJwtSettings("key-one", "3600");  // nanoseconds: expired at once
+    EXPECT_EQ(auth::NewJWT().ParseToken(signedToken(claimsFor("u"))).error().message, auth::TokenExpired);
+
+    useJwtSettings("");
+    EXPECT_FALSE(auth::NewJWT().CreateToken(claimsFor("u")).ok());
+    EXPECT_FALSE(auth::NewJWT().ParseToken(good).ok());
+}
+
+TEST(Jwt, RequestHelpers) {
+    useJwtSettings("key-one");
+    std::string token = signedToken(claimsFor("user-7"));
+    http::Context bearer, bare, none;
+    bearer.headers = {{"Authorization", "Bearer " + token}, {"Host", "plants.example.com:8888"}};
+    bare.headers = {{"authorization", token}, {"Host", "127.0.0.1:8888"}};
+    EXPECT_EQ(auth::GetToken(bearer), token);
+    EXPECT_EQ(auth::GetToken(bare), token);
+    EXPECT_EQ(auth::GetUserId(bearer), "user-7");
+    EXPECT_EQ(auth::GetUserId(none), "0");
+
+    auth::ClearToken(bearer);
+    auth::ClearToken(bare);
+    EXPECT_EQ(bearer.responseHeaders().back().second, "brivanta-token=; Path=/; Domain=plants.example.com; Max-Age=0");
+    EXPECT_EQ(bare.responseHeaders().back().second, "brivanta-token=; Path=/; Max-Age=0");
+}
+
+// The gates, in front of routes of each group, with the real Redis when the test script runs one.
+class Gates : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
+        if (!addr) GTEST_SKIP() << "needs the test script's Redis";
+        config::Redis r;
+        r.addr = addr;
+        global::setRedis(initialize::InitRedis(r));
+        useJwtSettings("gate-key");
+        table.use(http::Group::Private, middleware::AuthMiddleware);
+        table.use(http::Group::Console, middleware::ConsoleMiddleware);
+        auto echo = [](http::Context& c) { response::OkWithData(c, Json{{"userId", auth::GetUserId(c)}}); };
+        table.get("/private", http::Group::Private, "T.Private", echo);
+        table.get("/console", http::Group::Console, "T.Console", echo);
+        dispatcher = std::make_unique<http::Dispatcher>(table, "", std::vector<http::PrefixHandler>{}, false);
+    }
+    void TearDown() override { global::setRedis(nullptr); }
+
+    http::Context call(const std::string& path, const std::string& authorization) {
+        http::Context c;
+        c.method = "GET";
+        c.path = path;
+        if (!authorization.empty()) c.headers.emplace_back("Authorization", authorization);
+        dispatcher->dispatch(c);
+        return c;
+    }
+    static nlohmann::json body(const http::Context& c) { return nlohmann::json::parse(c.responseBody()); }
+
+    http::RouteTable table;
+    std::unique_ptr<http::Dispatcher> dispatcher;
+};
+
+TEST_F(Gates, AnswersOfThePrivateGate) {
+    auto expired = claimsFor("gate-user");
+    expired.Registered.ExpiresAt = nowSeconds() - 1;
+    struct Case {
+        std::string authorization;
+        int status;
+        const char* msg;
+        bool clearsCookie;
+    } cases[] = {
+        {"", 401, "未登录或非法访问", false},
+        {"Bearer ", 401, "未登录或非法访问", false},
+        {"garbage", 401, "这不是一个token", true},
+        {"Bearer " + signedToken(expired), 401, "登录过期", true},
+    };
+    for (const auto& c : cases) {
+        auto r = call("/private", c.authorization);
+        EXPECT_EQ(r.status(), c.status) << c.authorization;
+        EXPECT_EQ(body(r)["msg"], c.msg);
+        EXPECT_EQ(body(r)["code"], 7);
+        EXPECT_TRUE(body(r)["data"].is_null());
+        bool cleared = false;
+        for (const auto& [k, v] : r.responseHeaders()) cleared |= k == "Set-Cookie";
+        EXPECT_EQ(cleared, c.clearsCookie) << c.authorization;
+    }
+    auto ok = call("/private", "Bearer " + signedToken(claimsFor("gate-user")));
+    EXPECT_EQ(ok.status(), 200);
+    EXPECT_EQ(body(ok)["data"]["userId"], "gate-user");
+}
+
+TEST_F(Gates, ConsoleRoutesNeedAnAccount) {
+    auto mini = call("/console", "Bearer " + signedToken(claimsFor("mini-user")));
+    EXPECT_EQ(mini.status(), 403);
+    EXPECT_EQ(body(mini)["msg"], "权限不足");
+    EXPECT_TRUE(body(mini)["data"].is_null());
+    EXPECT_EQ(call("/console", "Bearer " + signedToken(claimsFor("admin-user", "admin"))).status(), 200);
+    EXPECT_EQ(call("/console", "").status(), 401);
+}
+
+// Over HTTP on the real server, with SQLite and the test script's Redis.
+class SignIn : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
+        server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true});
+        admin.Account = "admin";
+        admin.Name = "管理员";
+        admin.Password = utils::HashPassword("right-password").value();
+        ASSERT_TRUE(db::create(*global::db(), admin).ok());
+    }
+    std::string captcha(const std::string& answer) {
+        static int n = 0;
+        std::string id = "test-captcha-" + std::to_string(++n);
+        utils::defaultCaptchaStore().set(id, answer);
+        return id;
+    }
+    test::TestResponse login(const std::string& account, const std::string& password, const std::string& id,
+                             const std::string& answer) {
+        return server->http.postJson("/auth/login",
+                                     {{"account", account}, {"password", password}, {"captcha", answer}, {"captchaId", id}});
+    }
+
+    std::unique_ptr<test::TestServer> server;
+    model::User admin;
+};
+
+TEST_F(SignIn, CaptchaRouteGivesAnImage) {
+    auto r = server->http.get("/auth/captcha").json();
+    EXPECT_EQ(r["code"], 200);
+    EXPECT_EQ(r["data"]["captcha"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_FALSE(r["data"]["captchaId"].get<std::string>().empty());
+}
+
+TEST_F(SignIn, PasswordLoginAndItsFailures) {
+    std::string id = captcha("1234");
+    EXPECT_EQ(login("admin", "right-password", id, "9999").json()["msg"], "验证码错误");
+    EXPECT_EQ(login("admin", "right-password", id, "1234").json()["msg"], "验证码错误");  // used up
+
+    id = captcha("1234");
+    EXPECT_EQ(login("admin", "wrong", id, "1234").json()["msg"], "用户名不存在或者密码错误");
+    EXPECT_EQ(login("admin", "right-password", id, "1234").json()["msg"], "验证码错误");
+    EXPECT_EQ(login("nobody", "right-password", captcha("1"), "1").json()["msg"], "用户名不存在或者密码错误");
+    EXPECT_EQ(login("", "", captcha("1"), "1").json()["msg"], "用户名不存在或者密码错误");
+    EXPECT_EQ(server->http.post("/auth/login", "").json()["code"], 7);
+
+    auto ok = login("admin", "right-password", captcha("5678"), "5678").json();
+    ASSERT_EQ(ok["code"], 200) << ok.dump();
+    const std::string token = ok["data"]["token"];
+    EXPECT_EQ(ok["data"]["expiresAt"].get<int64_t>(), payloadOf(token)["exp"].get<int64_t>() * 1000);
+    EXPECT_EQ(ok["data"]["user"]["account"], "admin");
+    EXPECT_EQ(ok["data"]["user"]["id"], admin.Id);
+    EXPECT_FALSE(ok["data"]["user"].contains("password"));
+    EXPECT_FALSE(ok["data"]["user"].contains("sessionKey"));
+    EXPECT_EQ(ok.dump().find("$2a$"), std::string::npos);
+}
+
+TEST_F(SignIn, SignedOutTokensStayRefused) {
+    useJwtSettings("test-signing-key");
+    std::string a = signedToken(claimsFor(admin.Id, "admin"));
+    std::string b = signedToken(claimsFor(admin.Id, "admin"));
+    b = b == a ? signedToken(claimsFor(admin.Id, "admin")) : b;
+    service::JwtService jwt;
+    EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, a));
+
+    auto out = server->http.get("/auth/logout", {{"Authorization", "Bearer " + a}});
+    EXPECT_EQ(out.json()["msg"], "登出成功");
+    EXPECT_TRUE(out.header("Set-Cookie").has_value());
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a));
+    server->http.get("/auth/logout", {{"Authorization", "Bearer " + b}});
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, b));
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a));  // the earlier token is not forgotten
+
+    EXPECT_EQ(server->http.get("/auth/logout").json()["msg"], "登出成功");  // no token at all
+}
