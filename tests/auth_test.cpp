@@ -328,3 +328,13 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
 
     EXPECT_EQ(server->http.get("/auth/logout").json()["msg"], "登出成功");  // no token at all
 }
+
+TEST_F(SignIn, AdminCommandCreatesAConsoleAccount) {
+    std::string cmd = "printf 'boss-password\\n' | " + std::string(BRIVANTA_ADMIN_BINARY) + " -c " +
+                      server->configPath().string() + " add-user boss > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto ok = login("boss", "boss-password", captcha("4321"), "4321").json();
+    ASSERT_EQ(ok["code"], 200) << ok.dump();
+    EXPECT_EQ(payloadOf(ok["data"]["token"])["Account"], "boss");
+    EXPECT_NE(std::system(cmd.c_str()), 0);  // the account exists now
+}
