@@ -16,6 +16,7 @@
 #include "model/system/user.hpp"
 #include "pkg/redis/redis_client.hpp"
 #include "service/system/jwt_service.hpp"
+#include "support/redis_process.hpp"
 #include "support/test_server.hpp"
 #include "utils/auth/jwt.hpp"
 #include "utils/auth/password.hpp"
@@ -337,4 +338,18 @@ TEST_F(SignIn, AdminCommandCreatesAConsoleAccount) {
     ASSERT_EQ(ok["code"], 200) << ok.dump();
     EXPECT_EQ(payloadOf(ok["data"]["token"])["Account"], "boss");
     EXPECT_NE(std::system(cmd.c_str()), 0);  // the account exists now
+}
+
+TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
+    if (!test::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
+    test::RedisProcess redis;
+    test::TestServer server({.extraYaml = "redis:\n  name: own\n  addr: \"" + redis.addr() + "\"\n"});
+    useJwtSettings("test-signing-key");
+    const std::string token = "Bearer " + signedToken(claimsFor("someone"));
+    EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
+    redis.stop();
+    EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出失败");
+    EXPECT_FALSE(service::JwtService{}.IsInBlacklist("someone", signedToken(claimsFor("someone"))));
+    redis.start();
+    EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
 }

@@ -24,6 +24,7 @@
 #include "initialize/redis.hpp"
 #include "pkg/redis/redis_client.hpp"
 #include "support/ports.hpp"
+#include "support/redis_process.hpp"
 
 using namespace brivanta;
 using pkg::RedisClient;
@@ -34,103 +35,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRedisServer = "/usr/bin/redis-server";
-
-bool haveRedisServer() { return ::access(kRedisServer, X_OK) == 0; }
+using test::RedisProcess;
+using test::answers;
+using test::makeTempDir;
+using test::kRedisServer;
+using test::haveRedisServer;
 
 std::string findRedisCli() {
     for (const char* p : {"/usr/bin/redis-cli", "/usr/local/bin/redis-cli"})
         if (::access(p, X_OK) == 0) return p;
     return {};
 }
-
-fs::path makeTempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "brivanta-redis-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
-// Answers something (even an error such as NOAUTH) to a raw PING.
-bool answers(int port) {
-    timeval tv{0, 200000};
-    redisContext* c = redisConnectWithTimeout("127.0.0.1", port, tv);
-    if (!c) return false;
-    bool ok = false;
-    if (!c->err) {
-        redisSetTimeout(c, tv);
-        auto* r = static_cast<redisReply*>(redisCommand(c, "PING"));
-        if (r) { ok = true; freeReplyObject(r); }
-    }
-    redisFree(c);
-    return ok;
-}
-
-// One redis-server child on a fixed loopback port in its own directory; stop/start keep both.
-class RedisProcess {
-public:
-    explicit RedisProcess(std::vector<std::string> extraArgs = {})
-        : port_(test::freeLoopbackPort()), dir_(makeTempDir()), extra_(std::move(extraArgs)) {
-        start();
-    }
-    ~RedisProcess() {
-        stop();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    RedisProcess(const RedisProcess&) = delete;
-    RedisProcess& operator=(const RedisProcess&) = delete;
-
-    int port() const { return port_; }
-    std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
-    pid_t pid() const { return pid_; }
-
-    void start() {
-        if (pid_ > 0) return;
-        std::vector<std::string> args = {kRedisServer,  "--port",       std::to_string(port_),
-                                         "--bind",      "127.0.0.1",    "--save",
-                                         "",            "--appendonly", "no",
-                                         "--dir",       dir_.string(),  "--daemonize",
-                                         "no",          "--logfile",    (dir_ / "redis.log").string()};
-        args.insert(args.end(), extra_.begin(), extra_.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test run
-            if (::getppid() != parent) ::_exit(1);
-            int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 0); ::dup2(devnull, 1); ::dup2(devnull, 2);
-            ::execv(kRedisServer, argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!answers(port_)) {
-            int status;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                FAIL() << "redis-server exited at start";
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "redis-server did not come up";
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    int port_;
-    fs::path dir_;
-    std::vector<std::string> extra_;
-    pid_t pid_ = -1;
-};
 
 std::shared_ptr<RedisClient> single(const std::string& addr, const std::string& password = "",
                                     int64_t db = 0, RedisOptions options = {}) {

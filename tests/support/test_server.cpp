@@ -30,7 +30,7 @@ TestServer::TestServer(TestServerOptions options)
             "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             "logger:\n  level: " + options.logLevel + "\n  director: " + (dir_ / "log").string() +
             "\n  format: console\n  retention-day: 0\n" +
-            redisSection() + options.extraYaml;
+            (options.extraYaml.find("redis:") == std::string::npos ? redisSection() : "") + options.extraYaml;
     if (options.sqlite)
         yaml_ += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir_.string() +
                  "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
