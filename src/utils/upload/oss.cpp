@@ -1,0 +1,57 @@
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "global/global.hpp"
+#include "utils/upload/minio.hpp"
+#include "utils/upload/tencent_cos.hpp"
+#include "utils/upload/upload.hpp"
+
+namespace brivanta::upload {
+namespace {
+
+class MemoryReader : public FileReader {
+public:
+    explicit MemoryReader(const std::string& content) : content_(content) {}
+    Result<size_t> read(char* buffer, size_t size) override {
+        size_t n = std::min(size, content_.size() - offset_);
+        std::memcpy(buffer, content_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+
+private:
+    const std::string& content_;
+    size_t offset_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileReader>> MemoryFilePart::open() const {
+    return std::unique_ptr<FileReader>(std::make_unique<MemoryReader>(content_));
+}
+
+Result<std::string> readToEnd(FileReader& reader) {
+    std::string out;
+    char buffer[64 * 1024];
+    for (;;) {
+        auto n = reader.read(buffer, sizeof buffer);
+        if (!n) return n.error();
+        if (*n == 0) return out;
+        out.append(buffer, *n);
+    }
+}
+
+Result<std::shared_ptr<Oss>> OssInstance() {
+    const std::string type = global::config()->system.ossType;
+    if (type == "minio") {
+        auto minio = GetMinio();
+        if (!minio) return minio.error();
+        return std::shared_ptr<Oss>(*minio);
+    }
+    if (type == "tencent-cos") return std::shared_ptr<Oss>(std::make_shared<TencentCOS>());
+    if (type == "local") std::cout << "local" << std::endl;
+    return std::shared_ptr<Oss>();
+}
+
+}  // namespace brivanta::upload

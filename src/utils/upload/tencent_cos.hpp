@@ -1,0 +1,47 @@
+#pragma once
+// The Tencent COS back end: the COS XML REST API with Tencent's HMAC-SHA1 request signature.
+#include <chrono>
+#include <string>
+
+#include "config/config.hpp"
+#include "pkg/httpclient/httpclient.hpp"
+#include "utils/upload/signing.hpp"
+#include "utils/upload/upload.hpp"
+
+namespace brivanta::upload {
+
+// "https://<bucket>.cos.<region>.<domain>". The domain setting may name its scheme and port
+// ("http://localhost:9000"), which a test uses to reach a stand-in on loopback.
+std::string cosBucketEndpoint(const std::string& bucket, const std::string& region, const std::string& cosDomain);
+
+// A client for one bucket endpoint whose requests are all signed with one key pair.
+class CosClient {
+public:
+    CosClient(std::string endpoint, std::string secretId, std::string secretKey);
+
+    Status Put(const std::string& objectName, const std::string& content);
+    Status Delete(const std::string& objectName);
+
+    // One signed request for the object `objectName` (no leading '/', not encoded).
+    Result<httpclient::Response> send(const std::string& method, const std::string& objectName,
+                                      const std::string& body, const NameValues& extraHeaders);
+
+private:
+    std::string endpoint_, host_, secretId_, secretKey_;
+    httpclient::Client http_;
+};
+
+// The text of a failed COS answer.
+std::string cosErrorText(const std::string& method, const std::string& url, const httpclient::Response& response);
+
+// Stateless: every call reads the tencent-cos settings and makes its own client.
+class TencentCOS : public Oss {
+public:
+    Status DeleteFile(const std::string& key) override;
+    Result<Uploaded> UploadFile(const FilePart& file) override;
+};
+
+// No time limit is fixed for COS calls; this ceiling keeps a stalled call from hanging forever.
+inline constexpr std::chrono::seconds kCosCallLimit{600};
+
+}  // namespace brivanta::upload
