@@ -5,6 +5,7 @@
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
 #include "model/plant/media_check_result.hpp"
+#include "model/system/oss.hpp"
 #include "model/system/sys_operation_record.hpp"
 #include "model/system/user.hpp"
 
@@ -65,6 +66,7 @@ std::vector<db::TableInfo> RegisteredTables() {
     return {
         model::User::schema().table(),
         model::SysOperationRecord::schema().table(),
+        model::Oss::schema().table(),
         model::MediaCheckResult::schema().table(),
     };
 }

@@ -4,6 +4,7 @@
 #include "docs/swagger.hpp"
 #include "middleware/auth.hpp"
 #include "router/system/auth_router.hpp"
+#include "router/system/oss_router.hpp"
 
 namespace brivanta::initialize {
 
@@ -13,6 +14,7 @@ http::RouteTable Routers() {
     table.use(http::Group::Console, middleware::ConsoleMiddleware);
     // Area routers, public routes first.
     router::InitAuthRouter(table);
+    router::InitOssRouter(table);
     return table;
 }
 

@@ -1,0 +1,74 @@
+#include "api/v1/system/oss_api.hpp"
+
+#include "core/logger.hpp"
+#include "http/bind.hpp"
+#include "model/common/request/common.hpp"
+#include "model/common/response/common.hpp"
+#include "model/common/response/response.hpp"
+#include "model/system/request/oss.hpp"
+#include "model/system/response/oss.hpp"
+
+namespace brivanta::api {
+
+void OssApi::UploadFile(http::Context& c) {
+    auto part = c.formFile("file");
+    if (!part) {
+        log::error("接收文件失败!", {log::err("the form holds no file part \"file\"")});
+        response::FailWithMsg(c, "接收文件失败!");
+        return;
+    }
+    upload::MemoryFilePart file(std::move(part->fileName), std::move(part->content));
+    auto stored = service_.Upload(file);
+    if (!stored) {
+        log::error("上传文件失败!", {log::err(stored.error())});
+        response::FailWithMsg(c, "上传文件失败!");
+        return;
+    }
+    response::OkWithData(c, response::UploadFileResponse{std::move(*stored)});
+}
+
+void OssApi::DeleteFile(http::Context& c) {
+    request::IdsReq req;
+    if (auto st = http::bindJson(c, req); !st) {
+        response::FailWithMsg(c, st.error().message);
+        return;
+    }
+    if (auto st = service_.DeleteFileByIds(req.ids); !st) {
+        log::error("删除文件失败!", {log::err(st.error())});
+        response::FailWithMsg(c, "删除文件失败!");
+        return;
+    }
+    response::OkWithMsg(c, "删除文件成功!");
+}
+
+void OssApi::GetFileList(http::Context& c) {
+    request::GetOssFileList req;
+    if (auto st = http::bindJson(c, req); !st) {
+        response::FailWithMsg(c, st.error().message);
+        return;
+    }
+    auto files = service_.GetFileList(req);
+    if (!files) {
+        log::error("获取文件列表失败!", {log::err(files.error())});
+        response::FailWithMsg(c, "获取文件列表失败!");
+        return;
+    }
+    response::PageResult page;
+    page.list = toJson(files->list);
+    page.total = files->total;
+    page.page = req.current;
+    page.pageSize = req.pageSize;
+    response::OkWithData(c, page);
+}
+
+void OssApi::Detail(http::Context& c) {
+    auto record = service_.GetById(c.query("id"));
+    if (!record) {
+        log::error("获取文件详情失败!", {log::err(record.error())});
+        response::FailWithMsg(c, record.error().message);
+        return;
+    }
+    response::OkWithData(c, toJson(*record));
+}
+
+}  // namespace brivanta::api
