@@ -15,6 +15,7 @@
 #include "initialize/redis.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
+#include "utils/captcha/captcha.hpp"
 
 namespace brivanta::initialize {
 
@@ -72,6 +73,8 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
         return makeError("jwt.signing-key is empty: set a long random text in " + configPath);
 
     log::install(log::create(cfg->zap));
+    // Without its fonts the captcha route can only fail: say so at once.
+    if (auto fonts = utils::CheckCaptchaFonts(); !fonts) log::error("captcha fonts missing", {log::err(fonts.error())});
     auto database = Gorm(*cfg);
     if (!database) return database.error();
     impl->database = std::move(database).value();

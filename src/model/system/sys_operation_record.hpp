@@ -1,5 +1,6 @@
 #pragma once
 #include "db/record.hpp"
+#include "model/system/user.hpp"
 
 namespace brivanta::model {
 
@@ -9,6 +10,7 @@ struct SysOperationRecord : BaseModel {
     int64_t Status = 0;
     int64_t Latency = 0;  // nanoseconds
     std::string Agent, ErrorMessage, Body, Resp, UserId;
+    std::optional<model::User> User;
 
     static const db::Schema<SysOperationRecord>& schema() {
         static const auto s = db::Schema<SysOperationRecord>("SysOperationRecord")
@@ -22,7 +24,8 @@ struct SysOperationRecord : BaseModel {
                                   .col("error_message", &SysOperationRecord::ErrorMessage, "erroMessage").comment("错误信息")
                                   .col("body", &SysOperationRecord::Body, "body").longText().comment("请求Body")
                                   .col("resp", &SysOperationRecord::Resp, "resp").longText().comment("响应Body")
-                                  .col("user_id", &SysOperationRecord::UserId, "userId").comment("用户id");
+                                  .col("user_id", &SysOperationRecord::UserId, "userId").comment("用户id")
+                                  .belongsTo("User", &SysOperationRecord::User, &SysOperationRecord::UserId, "user");
         return s;
     }
 };
