@@ -1,6 +1,7 @@
 #pragma once
 // Every account: console administrators (account and password) and mini-program users (WeChat).
 #include "db/record.hpp"
+#include "model/system/oss.hpp"
 #include "utils/auth/jwt.hpp"
 
 namespace brivanta::model {
@@ -8,6 +9,7 @@ namespace brivanta::model {
 struct User : BaseModel, auth::Login {
     std::string TenantId, ClientId, Name, Account, Password, NickName, Phone, SessionKey, UnionId, MiniOpenId,
         SaOpenId, AvatarId;
+    std::optional<Oss> Avatar;  // loaded through AvatarId when a query asks for it
 
     std::string GetAccount() const override { return Account; }
     std::string GetUserId() const override { return Id; }
@@ -28,7 +30,8 @@ struct User : BaseModel, auth::Login {
                                   .col("union_id", &User::UnionId, "unionId").size(80)
                                   .col("mini_open_id", &User::MiniOpenId, "miniOpenId").size(80)
                                   .col("sa_open_id", &User::SaOpenId, "saOpenId").size(80)
-                                  .col("avatar_id", &User::AvatarId, "avatarId").size(50);
+                                  .col("avatar_id", &User::AvatarId, "avatarId").size(50)
+                                  .belongsTo("Avatar", &User::Avatar, &User::AvatarId, "avatar");
         return s;
     }
 };
