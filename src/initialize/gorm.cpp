@@ -4,7 +4,9 @@
 
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
+#include "model/plant/level_config.hpp"
 #include "model/plant/media_check_result.hpp"
+#include "model/plant/user_profile.hpp"
 #include "model/system/oss.hpp"
 #include "model/system/sys_operation_record.hpp"
 #include "model/system/user.hpp"
@@ -67,6 +69,8 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::User::schema().table(),
         model::SysOperationRecord::schema().table(),
         model::Oss::schema().table(),
+        model::LevelConfig::schema().table(),
+        model::UserProfile::schema().table(),
         model::MediaCheckResult::schema().table(),
     };
 }
