@@ -353,3 +353,36 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
     redis.start();
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
 }
+
+TEST_F(SignIn, GatesOnTheRealRoutes) {
+    useJwtSettings("test-signing-key");
+    const std::string console = signedToken(claimsFor(admin.Id, "admin"));
+    const std::string mini = signedToken(claimsFor("mini-user"));
+    auto other = claimsFor("mini-user");
+    useJwtSettings("some-other-key");
+    const std::string foreign = signedToken(other);
+    useJwtSettings("test-signing-key");
+    struct Case {
+        std::string path, authorization;
+        long status;
+        std::string msg;  // empty: not checked
+    } cases[] = {
+        {"/oss/getFile?id=x", "Bearer " + mini, 200, ""},
+        {"/oss/getFile?id=x", mini, 200, ""},
+        {"/oss/getFile?id=x", "bearer " + mini, 401, "这不是一个token"},
+        {"/oss/getFile?id=x", "Bearer " + foreign, 401, "无效签名"},
+        {"/oss/getFile?id=x", "", 401, "未登录或非法访问"},
+        {"/oss/getFileList", "Bearer " + mini, 403, "权限不足"},
+        {"/oss/getFileList", "Bearer " + console, 200, ""},
+    };
+    for (const auto& c : cases) {
+        test::HeaderList headers;
+        if (!c.authorization.empty()) headers.emplace_back("Authorization", c.authorization);
+        auto r = c.path == "/oss/getFileList" ? server->http.post(c.path, "{}", headers) : server->http.get(c.path, headers);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.authorization;
+        if (!c.msg.empty()) EXPECT_EQ(r.json()["msg"], c.msg) << c.path;
+    }
+    // Signed out: refused, also after the same user signs out another token.
+    server->http.get("/auth/logout", {{"Authorization", "Bearer " + mini}});
+    EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + mini}}).json()["msg"], "未登录或令牌失效");
+}
