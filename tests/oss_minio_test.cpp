@@ -49,7 +49,7 @@ TEST_F(MinioBackEnd, ExistingBucketIsUsedAfterTheCreationFails) {
     auto entry = logs->find("Bucket already exists");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->level, log::Level::Info);
-    EXPECT_FALSE(logs->find("minio初始化失败,请检查minio可用性或安全配置:" + std::string()));
+    for (const auto& e : logs->entries()) EXPECT_NE(e.level, log::Level::Warn) << e.message;
 }
 
 TEST_F(MinioBackEnd, MissingBucketIsCreatedOnceUnderConcurrentFirstUse) {
