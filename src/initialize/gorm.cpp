@@ -4,12 +4,15 @@
 
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
+#include "model/plant/badge_config.hpp"
 #include "model/plant/level_config.hpp"
 #include "model/plant/media_check_result.hpp"
+#include "model/plant/user_badge.hpp"
 #include "model/plant/user_profile.hpp"
 #include "model/system/oss.hpp"
 #include "model/system/sys_operation_record.hpp"
 #include "model/system/user.hpp"
+#include "service/plant/level_config_service.hpp"
 
 namespace brivanta::initialize {
 
@@ -70,13 +73,16 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::SysOperationRecord::schema().table(),
         model::Oss::schema().table(),
         model::LevelConfig::schema().table(),
+        model::BadgeConfig::schema().table(),
         model::UserProfile::schema().table(),
+        model::UserBadge::schema().table(),
         model::MediaCheckResult::schema().table(),
     };
 }
 
 Status MigrateTable(db::Database& database) {
     auto st = db::migrate(database, RegisteredTables(), database.options().mysqlTableEngine);
+    if (st) st = service::EnsureStartingLevel(database);
     if (!st) {
         log::error("Migrate table failed,err:", {log::err(st.error())});
         return st;

@@ -3,6 +3,7 @@
 #include "core/logger.hpp"
 #include "docs/swagger.hpp"
 #include "middleware/auth.hpp"
+#include "router/plant/config_router.hpp"
 #include "router/system/auth_router.hpp"
 #include "router/system/oss_router.hpp"
 
@@ -15,6 +16,7 @@ http::RouteTable Routers() {
     // Area routers, public routes first.
     router::InitAuthRouter(table);
     router::InitOssRouter(table);
+    router::InitConfigRouter(table);
     return table;
 }
 
