@@ -148,7 +148,7 @@ struct ServiceHosts {
 
 // HTTP server tuning; read once at start.
 struct Http {
-    int64_t workerThreads = 0;             // 0: chosen from the number of cores
+    int64_t workerThreads = 0;             // route handlers; 0: the built-in default
     int64_t maxBodySize = 64 * 1024 * 1024;  // bytes
     template <class S, class V> static void fields(S& s, V& v) {
         v("worker-threads", s.workerThreads); v("max-body-size", s.maxBodySize);

@@ -24,6 +24,8 @@ public:
 
     // Always leaves an answer in the context: the handler's, a redirect, 404 or 500.
     void dispatch(Context& c) const;
+    // True when a route of the table (not the API browser, a redirect or 404) answers.
+    bool isRoute(const std::string& method, const std::string& path) const { return find(method, path) != nullptr; }
 
 private:
     struct Chain {

@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <restinio/all.hpp>
 
 namespace brivanta::http {
@@ -52,21 +54,26 @@ void send(const restinio::request_handle_t& req, Context& c) {
 struct Server::Impl {
     std::shared_ptr<const Dispatcher> dispatcher;
     ServerOptions options;
+    std::unique_ptr<asio::thread_pool> workers;
     restinio::running_server_handle_t<Traits> running;
 };
 
 Server::Server(std::shared_ptr<const Dispatcher> dispatcher, ServerOptions options)
-    : impl_(new Impl{std::move(dispatcher), std::move(options), {}}) {}
+    : impl_(new Impl{std::move(dispatcher), std::move(options), nullptr, {}}) {
+    impl_->workers = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.workerThreads));
+}
 
 Server::~Server() {
     if (impl_->running) {
         impl_->running->stop();
         impl_->running->wait();
     }
+    impl_->workers->join();
 }
 
 Status Server::start() {
     auto dispatcher = impl_->dispatcher;
+    asio::thread_pool* workers = impl_->workers.get();
     auto settings =
         restinio::server_settings_t<Traits>{}
             .address(impl_->options.address)
@@ -75,15 +82,23 @@ Status Server::start() {
                 restinio::incoming_http_msg_limits_t{}.max_body_size(impl_->options.maxBodySize))
             .handle_request_timeout(std::chrono::minutes(15))
             .write_http_response_timelimit(std::chrono::minutes(5))
-            .request_handler([dispatcher](restinio::request_handle_t req) {
+            .request_handler([dispatcher, workers](restinio::request_handle_t req) {
                 Context c = toContext(req);
-                dispatcher->dispatch(c);
-                send(req, c);
+                if (!dispatcher->isRoute(c.method, c.path)) {
+                    dispatcher->dispatch(c);
+                    send(req, c);
+                    return restinio::request_accepted();
+                }
+                // Handlers may block: they run on the worker pool and answer from there.
+                asio::post(*workers, [dispatcher, req, c = std::move(c)]() mutable {
+                    dispatcher->dispatch(c);
+                    send(req, c);
+                });
                 return restinio::request_accepted();
             });
     try {
         impl_->running = restinio::run_async(restinio::own_io_context(), std::move(settings),
-                                             impl_->options.threads);
+                                             std::max<size_t>(1, impl_->options.ioThreads));
     } catch (const std::exception& e) {
         return makeError(e.what());
     }

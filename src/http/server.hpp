@@ -12,7 +12,11 @@ namespace brivanta::http {
 struct ServerOptions {
     std::string address = "0.0.0.0";
     uint16_t port = 0;
-    size_t threads = 16;
+    // Threads that read and write connections; they answer 404s, redirects and the API
+    // browser themselves.
+    size_t ioThreads = 2;
+    // Threads that run route handlers, which may block on the database or outside services.
+    size_t workerThreads = 16;
     uint64_t maxBodySize = 64ull * 1024 * 1024;
 };
 

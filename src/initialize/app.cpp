@@ -47,8 +47,8 @@ void printBanner(uint16_t port) {
 
 size_t workerThreads(const config::Http& http) {
     if (http.workerThreads > 0) return size_t(http.workerThreads);
-    // Handlers may block on the database or an outside service: keep threads to spare.
-    return std::max(8u, 4 * std::max(1u, std::thread::hardware_concurrency()));
+    // Handlers block on the database and outside services: more threads than connections.
+    return 32;
 }
 
 }  // namespace
@@ -89,7 +89,8 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     printBanner(impl->port);
     http::ServerOptions options;
     options.port = impl->port;
-    options.threads = workerThreads(cfg->http);
+    options.ioThreads = std::max(1u, std::thread::hardware_concurrency());
+    options.workerThreads = workerThreads(cfg->http);
     options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
     impl->server = std::make_unique<http::Server>(BuildDispatcher(*cfg, debugMode()), options);
     if (auto st = impl->server->start(); !st) {
