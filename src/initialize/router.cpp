@@ -13,8 +13,9 @@ http::RouteTable Routers() {
     http::RouteTable table;
     table.use(http::Group::Private, middleware::AuthMiddleware);
     table.use(http::Group::Console, middleware::ConsoleMiddleware);
-    // Area routers, public routes first.
+    // Area routers: every public route first, then the private ones, in the table's order.
     router::InitAuthRouter(table);
+    router::InitAuthPrivateRouter(table);
     router::InitOssRouter(table);
     router::InitConfigRouter(table);
     return table;

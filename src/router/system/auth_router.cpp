@@ -16,6 +16,16 @@ void InitAuthRouter(http::RouteTable& table) {
         .summary("生成验证码");
     table.get("/auth/logout", Group::Public, "AuthApi.Logout", [](http::Context& c) { api.Logout(c); })
         .summary("登出");
+    table.get("/auth/miniLogin", Group::Public, "AuthApi.MiniLogin", [](http::Context& c) { api.MiniLogin(c); })
+        .params({"code"})
+        .summary("微信小程序登录");
+}
+
+void InitAuthPrivateRouter(http::RouteTable& table) {
+    static const api::AuthApi api;
+    table.get("/auth/getPhone", http::Group::Private, "AuthApi.GetPhone", [](http::Context& c) { api.GetPhone(c); })
+        .params({"code", "openId"})
+        .summary("获取微信绑定的手机号");
 }
 
 }  // namespace brivanta::router

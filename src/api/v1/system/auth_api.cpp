@@ -45,6 +45,24 @@ void AuthApi::Logout(http::Context& c) const {
     response::OkWithMsg(c, "登出成功");
 }
 
+void AuthApi::MiniLogin(http::Context& c) const {
+    auto user = service::UserService{}.MiniLogin(c.query("code"));
+    if (!user) {
+        log::error("登录失败!", {log::err(user.error())});
+        return response::FailWithMsg(c, "登录失败");
+    }
+    GetToken(c, *user);
+}
+
+void AuthApi::GetPhone(http::Context& c) const {
+    auto user = service::UserService{}.LoginByPhone(c.query("code"), c.query("openId"), auth::GetUserId(c));
+    if (!user) {
+        log::error("登录失败!", {log::err(user.error())});
+        return response::FailWithMsg(c, "登录失败");
+    }
+    response::OkWithData(c, db::recordJson(*user));
+}
+
 void AuthApi::GetToken(http::Context& c, const model::User& user) const {
     auth::CustomClaims claims;
     auto token = auth::GetLoginToken(user, claims);
