@@ -270,6 +270,21 @@ Result<int64_t> save(Executor& ex, T& record, const std::source_location& where 
     return Query<T>(ex).where("id = ?", record.Id).updates(sets, where);
 }
 
+namespace detail {
+// Owners by id, their list relation set to loaded-and-empty, and the distinct ids in `ids`.
+template <class T, class R>
+std::unordered_map<std::string, std::vector<T*>> groupOwners(std::vector<T*>& owners,
+                                                             std::optional<std::vector<R>> T::*member, ValueList& ids) {
+    std::unordered_map<std::string, std::vector<T*>> byOwner;
+    for (T* o : owners) {
+        o->*member = std::vector<R>{};
+        if (byOwner[o->Id].empty()) ids.push_back(o->Id);
+        byOwner[o->Id].push_back(o);
+    }
+    return byOwner;
+}
+}  // namespace detail
+
 // Relation loaders: one query per relation for all owners together.
 template <class T, class R>
 Status loadBelongsTo(Executor& ex, std::vector<T*>& owners, const PreloadNode& node, std::optional<R> T::*member,
@@ -295,12 +310,7 @@ template <class T, class R>
 Status loadHasMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& node,
                    std::optional<std::vector<R>> T::*member, const std::string& foreignColumn) {
     ValueList ids;
-    std::unordered_map<std::string, std::vector<T*>> byOwner;
-    for (T* o : owners) {
-        o->*member = std::vector<R>{};
-        if (byOwner[o->Id].empty()) ids.push_back(o->Id);
-        byOwner[o->Id].push_back(o);
-    }
+    auto byOwner = detail::groupOwners(owners, member, ids);
     const Column<R>* fkColumn = R::schema().column(foreignColumn);
     if (!fkColumn) return makeError("unknown column " + foreignColumn);
     Query<R> q(ex);
@@ -319,12 +329,7 @@ template <class T, class R>
 Status loadManyToMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& node,
                       std::optional<std::vector<R>> T::*member, const TableInfo::JoinTable& join) {
     ValueList ids;
-    std::unordered_map<std::string, std::vector<T*>> byOwner;
-    for (T* o : owners) {
-        o->*member = std::vector<R>{};
-        if (byOwner[o->Id].empty()) ids.push_back(o->Id);
-        byOwner[o->Id].push_back(o);
-    }
+    auto byOwner = detail::groupOwners(owners, member, ids);
     Query<R> q(ex);
     q.setPreloads(node);
     auto rows = q.order(node.order).findJoined(join, ids);

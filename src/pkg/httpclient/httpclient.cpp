@@ -357,12 +357,13 @@ Client& shared() {
     return *sharedClient;
 }
 
-std::string urlEncode(std::string_view text) {
+std::string urlEncode(std::string_view text, bool keepSlash) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+            (keepSlash && c == '/')) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

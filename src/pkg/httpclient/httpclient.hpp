@@ -69,7 +69,7 @@ Client& shared();
 // Initialises libcurl once per process; every user of libcurl calls it before its first handle.
 void ensureCurlGlobalInit();
 
-// Percent-encodes a text for a URL query value or path segment (RFC 3986 unreserved kept).
-std::string urlEncode(std::string_view text);
+// Percent-encodes every byte but the RFC 3986 unreserved ones (and '/' when keepSlash).
+std::string urlEncode(std::string_view text, bool keepSlash = false);
 
 }  // namespace brivanta::httpclient

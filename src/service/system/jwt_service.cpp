@@ -1,30 +1,19 @@
 #include "service/system/jwt_service.hpp"
 
 #include <chrono>
-#include <openssl/evp.h>
 
 #include "global/global.hpp"
 #include "global/redis.hpp"
 #include "pkg/redis/redis_client.hpp"
 #include "utils/auth/jwt.hpp"
 #include "utils/timer/duration.hpp"
+#include "utils/utils.hpp"
 
 namespace brivanta::service {
 
 namespace {
 
-std::string tokenKey(const std::string& token) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(token.data(), token.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out = "jwt-blacklist:";
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
+std::string tokenKey(const std::string& token) { return "jwt-blacklist:" + utils::sha256Hex(token); }
 
 Result<std::shared_ptr<pkg::RedisClient>> requireRedis() {
     auto r = global::redis();

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "core/logger.hpp"
 #include "global/global.hpp"
 #include "http/context.hpp"
 #include "utils/timer/duration.hpp"
+#include "utils/utils.hpp"
 
 namespace brivanta::auth {
 
@@ -45,14 +45,6 @@ std::optional<std::string> fromBase64Url(std::string_view text) {
     if (n < 0) return std::nullopt;
     out.resize(size_t(n) - padding);  // EVP_DecodeBlock counts the padding bytes too
     return out;
-}
-
-std::string hmacSha256(std::string_view key, std::string_view data) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-         mac, &len);
-    return std::string(reinterpret_cast<char*>(mac), len);
 }
 
 std::string signingKey() { return global::config()->jwt.signingKey; }
@@ -132,7 +124,7 @@ Result<std::string> JWT::CreateToken(const CustomClaims& c) const {
     if (c.Registered.NotBefore) payload["nbf"] = *c.Registered.NotBefore;
     const std::string signingInput =
         base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(payload.dump());
-    return signingInput + "." + base64Url(hmacSha256(key, signingInput));
+    return signingInput + "." + base64Url(utils::hmacSha256(key, signingInput));
 }
 
 Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
@@ -152,7 +144,7 @@ Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
     if (header.value("alg", "") != "HS256") return makeError(TokenInvalid);
     const std::string key = signingKey();
     if (key.empty()) return makeError(TokenInvalid);
-    const std::string expected = hmacSha256(key, std::string_view(token).substr(0, lastDot));
+    const std::string expected = utils::hmacSha256(key, std::string_view(token).substr(0, lastDot));
     if (expected.size() != signature->size() || CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0)
         return makeError(TokenSignatureInvalid);
     auto claims = readClaims(payload);

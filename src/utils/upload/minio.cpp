@@ -4,26 +4,18 @@
 #include <ctime>
 
 #include "core/logger.hpp"
+#include "utils/upload/xml.hpp"
 #include "global/global.hpp"
 #include "utils/utils.hpp"
 
 namespace brivanta::upload {
 namespace {
 
-std::string xmlElement(const std::string& body, const std::string& name) {
-    const std::string open = "<" + name + ">", close = "</" + name + ">";
-    auto start = body.find(open);
-    if (start == std::string::npos) return {};
-    start += open.size();
-    auto end = body.find(close, start);
-    return end == std::string::npos ? std::string() : body.substr(start, end - start);
-}
-
 bool success(const httpclient::Response& r) { return r.status >= 200 && r.status < 300; }
 
 std::string encodedQuery(const NameValues& query) {
     std::vector<std::pair<std::string, std::string>> encoded;
-    for (const auto& [name, value] : query) encoded.emplace_back(uriEncode(name, false), uriEncode(value, false));
+    for (const auto& [name, value] : query) encoded.emplace_back(httpclient::urlEncode(name), httpclient::urlEncode(value));
     std::sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [name, value] : encoded) out += (out.empty() ? "" : "&") + name + "=" + value;
@@ -54,7 +46,7 @@ S3Client::S3Client(Options options) : options_(std::move(options)), http_(client
 Result<httpclient::Response> S3Client::send(const std::string& method, const std::string& path,
                                             const NameValues& query, NameValues headers, const std::string& body,
                                             std::chrono::milliseconds limit) {
-    const std::string encodedPath = uriEncode(path, true);
+    const std::string encodedPath = httpclient::urlEncode(path, true);
     const std::string date = sigv4::amzDate(std::chrono::system_clock::now());
     const std::string payloadHash = sha256Hex(body);
     // The Host header is sent exactly as signed.

@@ -1,7 +1,6 @@
 #include "utils/upload/signing.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "pkg/httpclient/httpclient.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,21 +9,6 @@
 
 namespace brivanta::upload {
 namespace {
-
-std::string digest(const EVP_MD* md, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
-    return std::string(reinterpret_cast<char*>(out), len);
-}
-
-std::string hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &len);
-    return std::string(reinterpret_cast<char*>(out), len);
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -50,38 +34,6 @@ std::string foldSpaces(std::string_view s) {
 
 }  // namespace
 
-std::string hexLower(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0x0F]);
-    }
-    return out;
-}
-
-std::string sha256Hex(std::string_view data) { return hexLower(digest(EVP_sha256(), data)); }
-std::string sha1Hex(std::string_view data) { return hexLower(digest(EVP_sha1(), data)); }
-std::string hmacSha256(std::string_view key, std::string_view data) { return hmac(EVP_sha256(), key, data); }
-std::string hmacSha1(std::string_view key, std::string_view data) { return hmac(EVP_sha1(), key, data); }
-
-std::string uriEncode(std::string_view text, bool keepSlash) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keepSlash && c == '/')) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
-}
-
 namespace sigv4 {
 namespace {
 
@@ -105,7 +57,7 @@ std::string signedHeaders(const Request& request) {
 
 std::string canonicalRequest(const Request& request) {
     std::vector<std::pair<std::string, std::string>> query;
-    for (const auto& [name, value] : request.query) query.emplace_back(uriEncode(name, false), uriEncode(value, false));
+    for (const auto& [name, value] : request.query) query.emplace_back(httpclient::urlEncode(name), httpclient::urlEncode(value));
     std::sort(query.begin(), query.end());
     std::string queryText;
     for (const auto& [name, value] : query) queryText += (queryText.empty() ? "" : "&") + name + "=" + value;
@@ -158,7 +110,7 @@ namespace {
 // "k1;k2" and "k1=v1&k2=v2": names lower-cased and encoded, values encoded, sorted by name.
 std::pair<std::string, std::string> listAndPairs(const NameValues& items) {
     std::vector<std::pair<std::string, std::string>> encoded;
-    for (const auto& [name, value] : items) encoded.emplace_back(lower(uriEncode(name, false)), uriEncode(value, false));
+    for (const auto& [name, value] : items) encoded.emplace_back(lower(httpclient::urlEncode(name)), httpclient::urlEncode(value));
     std::sort(encoded.begin(), encoded.end());
     std::string list, pairs;
     for (const auto& [name, value] : encoded) {

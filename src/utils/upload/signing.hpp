@@ -8,18 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "utils/utils.hpp"
+
 namespace brivanta::upload {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
-std::string hexLower(std::string_view bytes);
-std::string sha256Hex(std::string_view data);
-std::string sha1Hex(std::string_view data);
-std::string hmacSha256(std::string_view key, std::string_view data);  // raw bytes
-std::string hmacSha1(std::string_view key, std::string_view data);    // raw bytes
-
-// Percent-encodes every byte but A-Z a-z 0-9 - . _ ~ (and '/' when keepSlash).
-std::string uriEncode(std::string_view text, bool keepSlash);
+using utils::hexLower;
+using utils::hmacSha1;
+using utils::hmacSha256;
+using utils::sha1Hex;
+using utils::sha256Hex;
 
 namespace sigv4 {
 

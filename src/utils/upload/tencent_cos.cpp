@@ -1,19 +1,11 @@
 #include "utils/upload/tencent_cos.hpp"
 
 #include "core/logger.hpp"
+#include "utils/upload/xml.hpp"
 #include "global/global.hpp"
 
 namespace brivanta::upload {
 namespace {
-
-std::string xmlElement(const std::string& body, const std::string& name) {
-    const std::string open = "<" + name + ">", close = "</" + name + ">";
-    auto start = body.find(open);
-    if (start == std::string::npos) return {};
-    start += open.size();
-    auto end = body.find(close, start);
-    return end == std::string::npos ? std::string() : body.substr(start, end - start);
-}
 
 std::string authorityOf(const std::string& url) {
     auto start = url.find("://");
@@ -75,7 +67,7 @@ Result<httpclient::Response> CosClient::send(const std::string& method, const st
 
     httpclient::Request request;
     request.method = method;
-    request.url = endpoint_ + "/" + uriEncode(objectName, true);
+    request.url = endpoint_ + "/" + httpclient::urlEncode(objectName, true);
     request.headers = std::move(headers);
     request.headers.emplace_back("Authorization", std::move(auth));
     request.body = body;
