@@ -91,6 +91,8 @@ public:
     Schema& def(std::string literal) { return modify([&](ColumnInfo& c) { c.defaultValue = literal; }); }
     Schema& notNull() { return modify([](ColumnInfo& c) { c.notNull = true; }); }
     Schema& secret() { return modify([](ColumnInfo& c) { c.secret = true; }); }
+    // The column holds ids of R without a declared relation (belongsTo marks its column itself).
+    template <class R> Schema& refersTo() { return modify([](ColumnInfo& c) { c.refersTo = &typeid(R); }); }
     // Without a name the index is called idx_<table>_<column>.
     Schema& index(std::string name = "") {
         return modify([&](ColumnInfo& c) { c.index = name.empty() ? kDefaultIndexName : name; });
@@ -103,6 +105,7 @@ public:
     template <class R> Schema& belongsTo(std::string name, std::optional<R> T::*member, std::string T::*fk,
                                          std::string jsonKey) {
         Relation<T> rel{name, RelationKind::BelongsTo, jsonKey, columnNameOf(fk), {}, {}, {}};
+        markReference(rel.foreignColumn, typeid(R));
         rel.load = [member, fk](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
             return loadBelongsTo<T, R>(ex, owners, node, member, fk);
         };
@@ -125,7 +128,7 @@ public:
     template <class R> Schema& manyToMany(std::string name, std::optional<std::vector<R>> T::*member,
                                           std::string joinBase, std::string ownKey, std::string otherKey,
                                           std::string jsonKey) {
-        TableInfo::JoinTable join{joinBase, ownKey, otherKey};
+        TableInfo::JoinTable join{joinBase, ownKey, otherKey, &typeid(R)};
         Relation<T> rel{name, RelationKind::ManyToMany, jsonKey, {}, join, {}, {}};
         rel.load = [member, join](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
             return loadManyToMany<T, R>(ex, owners, node, member, join);
@@ -162,6 +165,12 @@ private:
         f(table_.columns.back());
         columns_.back().info = table_.columns.back();
         return *this;
+    }
+    void markReference(const std::string& column, const std::type_info& related) {
+        for (auto& c : table_.columns)
+            if (c.name == column) c.refersTo = &related;
+        for (auto& c : columns_)
+            if (c.info.name == column) c.info.refersTo = &related;
     }
     Schema& addRelation(Relation<T> rel) {
         if (!rel.jsonKey.empty()) json_.push_back({rel.jsonKey, rel.json});

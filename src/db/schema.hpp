@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "db/value.hpp"
@@ -31,6 +32,7 @@ struct ColumnInfo {
     std::string index;         // index name, empty for none
     std::string uniqueIndex;   // unique index name; columns sharing a name form one index
     bool secret = false;       // value never shown in the SQL log or error texts
+    const std::type_info* refersTo = nullptr;  // the record whose id the column holds, if declared
 };
 
 class Executor;
@@ -43,6 +45,7 @@ struct TableInfo {
     std::vector<ColumnInfo> columns;
     struct JoinTable {
         std::string baseName, ownKey, otherKey;
+        const std::type_info* otherType = nullptr;  // the record on the otherKey side
     };
     std::vector<JoinTable> joinTables;
     bool softDelete = false;
