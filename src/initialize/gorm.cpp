@@ -7,6 +7,7 @@
 #include "model/plant/badge_config.hpp"
 #include "model/plant/level_config.hpp"
 #include "model/plant/media_check_result.hpp"
+#include "model/plant/my_plant.hpp"
 #include "model/plant/user_badge.hpp"
 #include "model/plant/user_profile.hpp"
 #include "model/system/oss.hpp"
@@ -72,6 +73,11 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::User::schema().table(),
         model::SysOperationRecord::schema().table(),
         model::Oss::schema().table(),
+        model::MyPlant::schema().table(),
+        model::CarePlan::schema().table(),
+        model::CareTask::schema().table(),
+        model::CareRecord::schema().table(),
+        model::GrowthRecord::schema().table(),
         model::LevelConfig::schema().table(),
         model::BadgeConfig::schema().table(),
         model::UserProfile::schema().table(),
