@@ -4,6 +4,7 @@
 #include "docs/swagger.hpp"
 #include "middleware/auth.hpp"
 #include "router/plant/config_router.hpp"
+#include "router/plant/my_plant_router.hpp"
 #include "router/system/auth_router.hpp"
 #include "router/system/oss_router.hpp"
 
@@ -17,6 +18,7 @@ http::RouteTable Routers() {
     router::InitAuthRouter(table);
     router::InitAuthPrivateRouter(table);
     router::InitOssRouter(table);
+    router::InitMyPlantRouter(table);
     router::InitConfigRouter(table);
     return table;
 }
