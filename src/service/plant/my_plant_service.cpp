@@ -1,5 +1,6 @@
 #include "service/plant/my_plant_service.hpp"
 
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -60,10 +61,17 @@ Status removePlans(db::Executor& tx, const std::vector<std::string>& planIds) {
 
 }  // namespace
 
+Status PlantWriteTransaction(db::Database& database, const std::function<Status(db::Executor&)>& fn) {
+    static std::mutex sqliteWriters;
+    std::unique_lock<std::mutex> queued;
+    if (database.engine() == db::Engine::Sqlite) queued = std::unique_lock(sqliteWriters);
+    return database.transaction(fn);
+}
+
 Status MyPlantService::AddPlant(const std::string& userId, const request::CreateMyPlant& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto files = existingFiles(tx, req.ossIds);
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
@@ -135,7 +143,7 @@ Result<MyPlant> MyPlantService::PlantDetail(const std::string& id, const std::st
 Status MyPlantService::UpdatePlant(const std::string& userId, const request::UpdateMyPlant& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.id, userId);
         if (!plant) return plant.error();
         auto written = db::Query<MyPlant>(tx).where("id = ?", plant->Id).updates({
@@ -188,7 +196,7 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
 Status MyPlantService::DeletePlants(const std::string& userId, const std::vector<std::string>& ids) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto plants = db::Query<MyPlant>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plants) return plants.error();
         if (plants->empty()) return makeError(db::kRecordNotFound);
@@ -219,7 +227,7 @@ Status MyPlantService::DeletePlants(const std::string& userId, const std::vector
 Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<std::string>& ids) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto plans = db::Query<CarePlan>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plans) return plans.error();
         if (plans->empty()) return makeError(db::kRecordNotFound);
@@ -230,7 +238,7 @@ Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<
 Status MyPlantService::AddCarePlan(const std::string& userId, const request::AddPlans& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         const db::Time today = timer::GetZeroTime();
         for (const auto& item : req.carePlan) {
             auto plant = ownPlant(tx, item.plantId, userId);
@@ -253,7 +261,7 @@ Status MyPlantService::AddCarePlan(const std::string& userId, const request::Add
 Status MyPlantService::DeletePlan(const std::string& userId, const std::string& id) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto plan = db::Query<CarePlan>(tx).where("id = ? AND user_id = ?", id, userId).take();
         if (!plan) return plan.error();
         return removePlans(tx, {plan->Id});
@@ -263,7 +271,7 @@ Status MyPlantService::DeletePlan(const std::string& userId, const std::string& 
 Status MyPlantService::AddGrowthRecord(const std::string& userId, const request::CreateGrowthRecord& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
         auto files = existingFiles(tx, req.ossIds);
@@ -324,7 +332,7 @@ Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::s
     auto database = global::requireDb();
     if (!database) return database.error();
     response::TaskCompletionResult out;
-    auto st = (*database)->transaction([&](db::Executor& tx) -> Status {
+    auto st = PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
         out = {};
         // Closing only an open task of the caller makes a completion count once: of two
         // simultaneous ones the second finds the row changed (PostgreSQL and MySQL re-check the

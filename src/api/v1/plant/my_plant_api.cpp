@@ -86,8 +86,11 @@ void MyPlantApi::TodayTask(http::Context& c) const {
         log::error("获取今日任务失败", {log::err(list.error())});
         return response::FailWithMsg(c, "获取今日任务失败");
     }
-    // No task at all: a null list.
-    response::OkWithData(c, response::ListResult{list->empty() ? Json(nullptr) : toJson(*list)});
+    // No task at all: a null list. The list is moved into the answer, not copied: it is the
+    // bulk of the hottest read.
+    Json data = Json::object();
+    data["list"] = list->empty() ? Json(nullptr) : toJson(*list);
+    response::OkWithData(c, data);
 }
 
 void MyPlantApi::CompleteTask(http::Context& c) const {
