@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -129,7 +130,7 @@ protected:
         previous = global::config();
         useHost(fake.baseUrl());
         if (redisAddr()) {
-            redis = connectRedis(7);
+            redis = connectRedis(ownRedisDatabase());
             ASSERT_TRUE(redis);
             ASSERT_TRUE(redis->del({kTokenKey}).ok());
         }
@@ -144,6 +145,17 @@ protected:
         cfg->miniProgram.appSecret = kSecret;
         cfg->serviceHosts.wechat = base;
         global::setConfig(cfg);
+    }
+    // CTest runs the tests of this fixture side by side and they all use the one token key:
+    // each gets a database of its own (8 belongs to the sign-in routes).
+    static int64_t ownRedisDatabase() {
+        static const std::map<std::string, int64_t> byTest = {
+            {"AccessTokenIsCachedForExactlyItsExpiry", 7},
+            {"AccessTokenFailures", 9},
+            {"PhoneNumberCallPostsTheCodeWithTheCachedToken", 10},
+        };
+        auto it = byTest.find(testing::UnitTest::GetInstance()->current_test_info()->name());
+        return it == byTest.end() ? 11 : it->second;
     }
     void needRedis() {
         if (!redis) GTEST_SKIP() << "needs the test script's Redis";
