@@ -276,7 +276,7 @@ Status todayTask(db::Executor& ex, const std::string& userId) {
 // POST /plant/completeTask: the one transaction of a completion.
 Status completeTask(db::Database& database, const std::string& taskId, const std::string& userId) {
     // The same transaction wrapper as the server's (writers queue in-process on SQLite).
-    return service::PlantWriteTransaction(database, [&](db::Executor& tx) -> Status {
+    return database.transaction([&](db::Executor& tx) -> Status {
         auto closed = db::Query<model::CareTask>(tx)
                           .where("id = ? AND user_id = ? AND status = ?", taskId, userId, model::kTaskOpen)
                           .updates({{"status", model::kTaskCompleted}, {"completed_at", db::now()}});

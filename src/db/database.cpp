@@ -106,6 +106,10 @@ struct Database::Impl {
 
     std::mutex mutex;
     std::condition_variable available;
+    // SQLite admits one writer at a time and lets the others poll with sleeps of up to 100 ms,
+    // which under load starves some transactions for seconds: this process's transactions
+    // (all of them writers there) queue here instead, before they lease a session.
+    std::mutex sqliteWriters;
     std::vector<SessionPtr> idle;
     int64_t open = 0;
     bool closed = false;
@@ -302,6 +306,8 @@ Result<QueryResult> Database::query(const std::string& sql, const Args& args, co
 }
 
 Status Database::transaction(const std::function<Status(Executor&)>& fn) {
+    std::unique_lock<std::mutex> queued;
+    if (impl_->options.engine == Engine::Sqlite) queued = std::unique_lock(impl_->sqliteWriters);
     auto leased = impl_->lease();
     if (!leased) return leased.error();
     SessionPtr s = std::move(leased).value();

@@ -32,7 +32,8 @@ public:
                               const std::source_location& where = std::source_location::current()) override;
 
     // Runs fn in one transaction on one session: committed when fn succeeds, rolled back when
-    // it fails. SQLite write transactions take the write lock at BEGIN.
+    // it fails. On SQLite every transaction is a writer: it queues in-process, then takes the
+    // write lock at BEGIN.
     Status transaction(const std::function<Status(Executor&)>& fn);
 
     const DatabaseOptions& options() const;

@@ -1,6 +1,5 @@
 #include "service/plant/my_plant_service.hpp"
 
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -61,17 +60,10 @@ Status removePlans(db::Executor& tx, const std::vector<std::string>& planIds) {
 
 }  // namespace
 
-Status PlantWriteTransaction(db::Database& database, const std::function<Status(db::Executor&)>& fn) {
-    static std::mutex sqliteWriters;
-    std::unique_lock<std::mutex> queued;
-    if (database.engine() == db::Engine::Sqlite) queued = std::unique_lock(sqliteWriters);
-    return database.transaction(fn);
-}
-
 Status MyPlantService::AddPlant(const std::string& userId, const request::CreateMyPlant& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto files = existingFiles(tx, req.ossIds);
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
@@ -143,7 +135,7 @@ Result<MyPlant> MyPlantService::PlantDetail(const std::string& id, const std::st
 Status MyPlantService::UpdatePlant(const std::string& userId, const request::UpdateMyPlant& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.id, userId);
         if (!plant) return plant.error();
         auto written = db::Query<MyPlant>(tx).where("id = ?", plant->Id).updates({
@@ -196,7 +188,7 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
 Status MyPlantService::DeletePlants(const std::string& userId, const std::vector<std::string>& ids) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plants = db::Query<MyPlant>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plants) return plants.error();
         if (plants->empty()) return makeError(db::kRecordNotFound);
@@ -227,7 +219,7 @@ Status MyPlantService::DeletePlants(const std::string& userId, const std::vector
 Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<std::string>& ids) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plans = db::Query<CarePlan>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plans) return plans.error();
         if (plans->empty()) return makeError(db::kRecordNotFound);
@@ -238,7 +230,7 @@ Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<
 Status MyPlantService::AddCarePlan(const std::string& userId, const request::AddPlans& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         const db::Time today = timer::GetZeroTime();
         for (const auto& item : req.carePlan) {
             auto plant = ownPlant(tx, item.plantId, userId);
@@ -261,7 +253,7 @@ Status MyPlantService::AddCarePlan(const std::string& userId, const request::Add
 Status MyPlantService::DeletePlan(const std::string& userId, const std::string& id) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plan = db::Query<CarePlan>(tx).where("id = ? AND user_id = ?", id, userId).take();
         if (!plan) return plan.error();
         return removePlans(tx, {plan->Id});
@@ -271,7 +263,7 @@ Status MyPlantService::DeletePlan(const std::string& userId, const std::string& 
 Status MyPlantService::AddGrowthRecord(const std::string& userId, const request::CreateGrowthRecord& req) const {
     auto database = global::requireDb();
     if (!database) return database.error();
-    return PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
         auto files = existingFiles(tx, req.ossIds);
@@ -332,7 +324,7 @@ Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::s
     auto database = global::requireDb();
     if (!database) return database.error();
     response::TaskCompletionResult out;
-    auto st = PlantWriteTransaction(**database, [&](db::Executor& tx) -> Status {
+    auto st = (*database)->transaction([&](db::Executor& tx) -> Status {
         out = {};
         // Closing only an open task of the caller makes a completion count once: of two
         // simultaneous ones the second finds the row changed (PostgreSQL and MySQL re-check the

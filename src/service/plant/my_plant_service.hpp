@@ -2,7 +2,6 @@
 // A user's plants, care plans, growth records, today's care tasks and task completion.
 // Every operation acts only on the caller's own plants, plans, tasks and records: another
 // user's id behaves like an unknown one. Each write runs in one transaction.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,7 @@
 #include "model/plant/request/my_plant.hpp"
 #include "model/plant/response/my_plant.hpp"
 
-namespace brivanta::db { class Database; class Executor; }
-
 namespace brivanta::service {
-
-// One transaction of a plant write. SQLite admits one writer at a time and lets the others poll
-// with sleeps of up to 100 ms, which under load starves some requests for seconds; on SQLite the
-// process's plant writers therefore queue on a mutex first. PostgreSQL and MySQL lock rows.
-Status PlantWriteTransaction(db::Database& database, const std::function<Status(db::Executor&)>& fn);
 
 // Sunlight earned by one completed task, added to both balances.
 inline constexpr int64_t kSunlightPerTask = 50;
