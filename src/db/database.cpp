@@ -180,7 +180,9 @@ struct Database::Impl {
         if (rows) st.exchange(soci::into(row));
         bindings.bind(st, b.values);
         st.alloc();
-        st.prepare(b.sql);
+        // A one-time query: PostgreSQL then runs it in one round trip (parse, bind and execute
+        // together) instead of a named prepare, an execute and a DEALLOCATE.
+        st.prepare(b.sql, soci::details::st_one_time_query);
         st.define_and_bind();
         bool got = st.execute(true);
         if (rows) {
