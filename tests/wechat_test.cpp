@@ -61,6 +61,19 @@ std::shared_ptr<pkg::RedisClient> connectRedis(int64_t dbIndex) {
     return initialize::InitRedis(r);
 }
 
+// CTest runs these tests side by side and the token cache has one fixed key: each test that
+// reads or writes the token gets a Redis database of its own; the rest share one.
+int64_t ownRedisDatabase() {
+    static const std::map<std::string, int64_t> byTest = {
+        {"AccessTokenIsCachedForExactlyItsExpiry", 7},
+        {"AccessTokenFailures", 8},
+        {"PhoneNumberCallPostsTheCodeWithTheCachedToken", 9},
+        {"PhoneNumberOnlyForTheCallerAndNeverReplaced", 10},
+    };
+    auto it = byTest.find(testing::UnitTest::GetInstance()->current_test_info()->name());
+    return it == byTest.end() ? 11 : it->second;
+}
+
 std::string wechatYaml(const std::string& base) {
     return "mini-program:\n  app-id: \"" + kAppId + "\"\n  app-secret: \"" + kSecret +
            "\"\nservice-hosts:\n  wechat: \"" + base + "\"\n";
@@ -145,17 +158,6 @@ protected:
         cfg->miniProgram.appSecret = kSecret;
         cfg->serviceHosts.wechat = base;
         global::setConfig(cfg);
-    }
-    // CTest runs the tests of this fixture side by side and they all use the one token key:
-    // each gets a database of its own (8 belongs to the sign-in routes).
-    static int64_t ownRedisDatabase() {
-        static const std::map<std::string, int64_t> byTest = {
-            {"AccessTokenIsCachedForExactlyItsExpiry", 7},
-            {"AccessTokenFailures", 9},
-            {"PhoneNumberCallPostsTheCodeWithTheCachedToken", 10},
-        };
-        auto it = byTest.find(testing::UnitTest::GetInstance()->current_test_info()->name());
-        return it == byTest.end() ? 11 : it->second;
     }
     void needRedis() {
         if (!redis) GTEST_SKIP() << "needs the test script's Redis";
@@ -374,7 +376,9 @@ protected:
             return it == answers.end() ? json({{"errcode", 40029}, {"errmsg", "invalid code"}}) : it->second;
         });
         std::string yaml = wechatYaml(fake.baseUrl());
-        if (redisAddr()) yaml += "redis:\n  name: wechat\n  addr: \"" + std::string(redisAddr()) + "\"\n  db: 8\n";
+        if (redisAddr())
+            yaml += "redis:\n  name: wechat\n  addr: \"" + std::string(redisAddr()) + "\"\n  db: " +
+                    std::to_string(ownRedisDatabase()) + "\n";
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true, .extraYaml = yaml});
         if (auto r = global::redis()) ASSERT_TRUE(r->del({kTokenKey}).ok());
         testing::internal::CaptureStderr();
