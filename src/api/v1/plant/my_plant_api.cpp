@@ -38,12 +38,7 @@ void MyPlantApi::PlantPage(http::Context& c) const {
         log::error("获取植物列表失败", {log::err(page.error())});
         return response::FailWithMsg(c, "获取植物列表失败");
     }
-    response::PageResult out;
-    out.list = toJson(page->list);
-    out.total = page->total;
-    out.page = req.current;
-    out.pageSize = req.pageSize;
-    response::OkWithData(c, out);
+    response::OkWithData(c, response::PageResult{toJson(page->list), page->total, req.current, req.pageSize});
 }
 
 void MyPlantApi::PlantDetail(http::Context& c) const {

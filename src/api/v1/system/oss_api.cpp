@@ -53,12 +53,7 @@ void OssApi::GetFileList(http::Context& c) {
         response::FailWithMsg(c, "获取文件列表失败!");
         return;
     }
-    response::PageResult page;
-    page.list = toJson(files->list);
-    page.total = files->total;
-    page.page = req.current;
-    page.pageSize = req.pageSize;
-    response::OkWithData(c, page);
+    response::OkWithData(c, response::PageResult{toJson(files->list), files->total, req.current, req.pageSize});
 }
 
 void OssApi::Detail(http::Context& c) {
