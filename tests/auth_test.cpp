@@ -16,6 +16,7 @@
 #include "model/system/user.hpp"
 #include "pkg/redis/redis_client.hpp"
 #include "service/system/jwt_service.hpp"
+#include "support/binaries.hpp"
 #include "support/redis_process.hpp"
 #include "support/test_server.hpp"
 #include "utils/auth/jwt.hpp"
@@ -90,7 +91,9 @@ TEST(Duration, TextsWithTheDayUnit) {
     for (const auto& c : cases) {
         auto d = timer::ParseDuration(c.text);
         EXPECT_EQ(d.ok(), c.ok) << c.text;
-        if (d.ok() && c.ok) EXPECT_EQ(d->count(), c.ns) << c.text;
+        if (d.ok() && c.ok) {
+            EXPECT_EQ(d->count(), c.ns) << c.text;
+        }
     }
 }
 
@@ -331,7 +334,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
 }
 
 TEST_F(SignIn, AdminCommandCreatesAConsoleAccount) {
-    std::string cmd = "printf 'boss-password\\n' | " + std::string(BRIVANTA_ADMIN_BINARY) + " -c " +
+    std::string cmd = "printf 'boss-password\\n' | " + test::adminBinary() + " -c " +
                       server->configPath().string() + " add-user boss > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto ok = login("boss", "boss-password", captcha("4321"), "4321").json();
@@ -380,7 +383,9 @@ TEST_F(SignIn, GatesOnTheRealRoutes) {
         if (!c.authorization.empty()) headers.emplace_back("Authorization", c.authorization);
         auto r = c.path == "/oss/getFileList" ? server->http.post(c.path, "{}", headers) : server->http.get(c.path, headers);
         EXPECT_EQ(r.status, c.status) << c.path << " " << c.authorization;
-        if (!c.msg.empty()) EXPECT_EQ(r.json()["msg"], c.msg) << c.path;
+        if (!c.msg.empty()) {
+            EXPECT_EQ(r.json()["msg"], c.msg) << c.path;
+        }
     }
     // Signed out: refused, also after the same user signs out another token.
     server->http.get("/auth/logout", {{"Authorization", "Bearer " + mini}});

@@ -9,6 +9,7 @@
 #include "db/record.hpp"
 #include "global/db.hpp"
 #include "model/plant/media_check_result.hpp"
+#include "support/binaries.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
 
@@ -99,7 +100,7 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
     std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: 1\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
                                   << "\n  db-name: plants\n  prefix: brivanta_\n  log-mode: silent\n"
                                   << "logger:\n  director: " << (dir / "log").string() << "\n  log-in-console: true\n";
-    std::string cmd = "timeout 10 " + std::string(BRIVANTA_BINARY) + " -c " + (dir / "c.yaml").string() + " 2>&1";
+    std::string cmd = "timeout 10 " + test::serverBinary() + " -c " + (dir / "c.yaml").string() + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "global/global.hpp"
+#include "support/binaries.hpp"
 #include "support/ports.hpp"
 #include "support/test_server.hpp"
 
@@ -27,7 +28,7 @@ struct Run {
 // Runs the server binary with a time limit; output is stdout and stderr together.
 Run runBinary(const std::string& args, const fs::path& cwd, int seconds = 5) {
     std::string cmd = "cd '" + cwd.string() + "' && timeout " + std::to_string(seconds) + " " +
-                      BRIVANTA_BINARY + " " + args + " 2>&1";
+                      test::serverBinary() + " " + args + " 2>&1";
     Run r{0, {}};
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf;

@@ -31,6 +31,7 @@
 #include "model/plant/user_profile.hpp"
 #include "model/system/user.hpp"
 #include "pkg/redis/redis_client.hpp"
+#include "support/binaries.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
 #include "support/test_databases.hpp"
@@ -380,7 +381,9 @@ protected:
             yaml += "redis:\n  name: wechat\n  addr: \"" + std::string(redisAddr()) + "\"\n  db: " +
                     std::to_string(ownRedisDatabase()) + "\n";
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true, .extraYaml = yaml});
-        if (auto r = global::redis()) ASSERT_TRUE(r->del({kTokenKey}).ok());
+        if (auto r = global::redis()) {
+            ASSERT_TRUE(r->del({kTokenKey}).ok());
+        }
         testing::internal::CaptureStderr();
     }
     void TearDown() override {
@@ -603,7 +606,7 @@ public:
         const std::string out = (dir / (name + ".out")).string();
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string bin = BRIVANTA_BINARY, opt = "-c", path = config.string();
+        std::string bin = test::serverBinary(), opt = "-c", path = config.string();
         char* argv[] = {bin.data(), opt.data(), path.data(), nullptr};
         if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

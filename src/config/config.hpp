@@ -20,9 +20,18 @@ struct System {
     std::string dbType, routerPrefix;
     int64_t enableCaptcha = 0;
     std::string ossType;
+    // Most rows one paged answer carries, whatever the request asks for.
+    int64_t maxPageSize = 1000;
+    // On SIGTERM or SIGINT, how long requests in flight may take to finish.
+    int64_t shutdownGraceSeconds = 10;
+    // A file record that nothing uses survives this long (a duration text), so that an
+    // upload shared by content is not removed before its uploader attaches it.
+    std::string unusedFileGrace = "24h";
     template <class S, class V> static void fields(S& s, V& v) {
         v("addr", s.addr); v("db-type", s.dbType); v("router-prefix", s.routerPrefix);
         v("enable-captcha", s.enableCaptcha); v("oss-type", s.ossType);
+        v("max-page-size", s.maxPageSize); v("shutdown-grace-seconds", s.shutdownGraceSeconds);
+        v("unused-file-grace", s.unusedFileGrace);
     }
 };
 
@@ -150,9 +159,22 @@ struct ServiceHosts {
 struct Http {
     int64_t workerThreads = 0;             // route handlers; 0: the built-in default
     int64_t maxBodySize = 64 * 1024 * 1024;  // bytes
+    // Connections served at once; more wait in the listen backlog.
+    int64_t maxConnections = 512;
+    // Handlers that may wait on an outside service (object store, WeChat, Baidu, AMap) at
+    // once, so that a stalled service never holds every worker.
+    int64_t outsideCallThreads = 8;
     template <class S, class V> static void fields(S& s, V& v) {
         v("worker-threads", s.workerThreads); v("max-body-size", s.maxBodySize);
+        v("max-connections", s.maxConnections); v("outside-call-threads", s.outsideCallThreads);
     }
+};
+
+// Where captcha answers live: "memory" (this process) or "redis" (shared by every
+// instance behind one load balancer).
+struct Captcha {
+    std::string store = "memory";
+    template <class S, class V> static void fields(S& s, V& v) { v("store", s.store); }
 };
 
 struct Config {
@@ -171,6 +193,7 @@ struct Config {
     WechatPay wechatPay;
     ServiceHosts serviceHosts;
     Http http;
+    Captcha captcha;
 
     template <class S, class V> static void fields(S& s, V& v) {
         v("jwt", s.jwt); v("system", s.system); v("mysql", s.mysql); v("pgsql", s.pgsql);
@@ -179,6 +202,7 @@ struct Config {
         v("baidu-img-classify", s.baiduImgClassify); v("amap", s.amap);
         v("rocket-mq", s.rocketMq); v("service-account", s.serviceAccount);
         v("wechat-pay", s.wechatPay); v("service-hosts", s.serviceHosts); v("http", s.http);
+        v("captcha", s.captcha);
     }
 };
 

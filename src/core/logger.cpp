@@ -114,3 +114,28 @@ void write(Level level, std::string_view message, std::initializer_list<Field> f
 }
 
 }  // namespace brivanta::log
+
+namespace brivanta::log {
+
+namespace {
+
+// The source root as the compiler names it: this file's name without its own path below
+// the root ("/home/x/brivanta/" for an absolute path, "../../" through ccache's base dir).
+std::string_view sourceRoot() {
+    static const std::string_view root = [] {
+        std::string_view self = std::source_location::current().file_name();
+        constexpr std::string_view below = "src/core/logger.cpp";
+        return self.ends_with(below) ? self.substr(0, self.size() - below.size()) : std::string_view();
+    }();
+    return root;
+}
+
+}  // namespace
+
+std::string callerText(const std::source_location& where) {
+    std::string_view file = where.file_name();
+    if (!sourceRoot().empty() && file.starts_with(sourceRoot())) file.remove_prefix(sourceRoot().size());
+    return std::string(file) + ":" + std::to_string(where.line());
+}
+
+}  // namespace brivanta::log

@@ -68,6 +68,10 @@ std::shared_ptr<Logger> current();
 void write(Level level, std::string_view message, std::initializer_list<Field> fields,
            const std::source_location& where);
 
+// "file:line" of a call, the file named from the source root ("src/db/query.hpp"), however
+// the compiler was handed the path.
+std::string callerText(const std::source_location& where);
+
 #define BRIVANTA_LOG_LEVEL_FN(name, lvl)                                                   \
     inline void name(std::string_view message, std::initializer_list<Field> fields = {},   \
                      const std::source_location& where = std::source_location::current()) { \

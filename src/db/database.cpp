@@ -258,7 +258,7 @@ private:
 }  // namespace
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Database::~Database() { close(); }
+Database::~Database() { (void)close(); }
 
 Result<std::shared_ptr<Database>> Database::open(const DatabaseOptions& options) {
     auto impl = std::make_unique<Impl>(options);
@@ -327,15 +327,15 @@ Status Database::transaction(const std::function<Status(Executor&)>& fn) {
     try {
         result = fn(tx);
     } catch (...) {
-        impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+        (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
         impl_->release(std::move(s));
         throw;
     }
     if (result) {
         result = impl_->execute(*s, true, "COMMIT", {}, std::source_location::current(), nullptr, ignored);
-        if (!result) impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+        if (!result) (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
     } else {
-        impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
+        (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
     }
     impl_->release(std::move(s));
     return result;

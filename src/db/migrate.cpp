@@ -163,8 +163,10 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
             if (c.primaryKey) pk.push_back(c.name);
         if (auto st = migrateTable(ex, t.name(), t.columns, pk, mysqlEngine); !st) return st;
         for (const auto& j : t.joinTables) {
-            ColumnInfo own{j.ownKey, ColumnType::Text, 191};
-            ColumnInfo other{j.otherKey, ColumnType::Text, 191};
+            ColumnInfo own, other;
+            own.name = j.ownKey;
+            other.name = j.otherKey;
+            own.size = other.size = 191;
             own.notNull = other.notNull = true;
             if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysqlEngine); !st)
                 return st;

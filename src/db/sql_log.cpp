@@ -43,7 +43,7 @@ void SqlLog::record(const std::source_location& where, std::chrono::steady_clock
     const bool slow = elapsed >= kSlowThreshold;
     if (!failed && !(slow && mode_ >= Mode::Warn) && mode_ < Mode::Info) return;
 
-    const std::string location = fmt::format("{}:{}", where.file_name(), where.line());
+    const std::string location = log::callerText(where);
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     const std::string rowText = rows < 0 ? "-" : std::to_string(rows);
     std::string colored, plain;

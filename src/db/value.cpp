@@ -33,7 +33,7 @@ std::string formatStored(Time t) {
     std::time_t secs = system_clock::to_time_t(time_point_cast<seconds>(floorToSecond(t)));
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    char buf[40];
+    char buf[96];  // room for any int the compiler can see, not only real dates
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06lld", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (long long)microsOfSecond(t));
     return buf;
@@ -63,14 +63,14 @@ std::string formatRfc3339(Time t) {
                             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::string out(buf, len);
     if (int64_t us = microsOfSecond(t)) {
-        char f[8];
+        char f[24];
         std::snprintf(f, sizeof f, "%06lld", (long long)us);
         std::string frac(f);
         while (!frac.empty() && frac.back() == '0') frac.pop_back();
         out += "." + frac;
     }
     if (offset == 0) return out + "Z";
-    char z[8];
+    char z[48];
     long a = offset < 0 ? -offset : offset;
     std::snprintf(z, sizeof z, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
     return out + z;

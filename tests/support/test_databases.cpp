@@ -75,7 +75,7 @@ TestDatabase::TestDatabase(const std::string& engine, const std::string& logMode
 }
 
 TestDatabase::~TestDatabase() {
-    if (db_) db_->close();
+    if (db_) (void)db_->close();
     db_.reset();
     if (admin_) {
         std::string drop = "DROP DATABASE IF EXISTS " + name_;

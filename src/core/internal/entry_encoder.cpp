@@ -78,10 +78,6 @@ void appendFields(std::string& out, const std::vector<Field>& fields, bool space
     }
 }
 
-std::string callerText(const std::source_location& where) {
-    return std::string(where.file_name()) + ":" + std::to_string(where.line());
-}
-
 }  // namespace
 
 Level parseLevel(std::string_view name) {
