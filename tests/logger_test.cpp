@@ -164,7 +164,7 @@ TEST_F(LoggerTest, JsonFormKeepsKeyOrderAndGluesPrefixToTime) {
         EXPECT_EQ(j["ok"], true);
         EXPECT_EQ(j["took"], 1.5);
         if (showLine) {
-            EXPECT_EQ(j["caller"], std::string(here.file_name()) + ":" + std::to_string(here.line()));
+            EXPECT_EQ(j["caller"], "tests/logger_test.cpp:" + std::to_string(here.line()));
         }
     }
 }
@@ -200,7 +200,8 @@ TEST_F(LoggerTest, ShowLineAddsCallerOfTheLoggingCall) {
     log::warn("where am I", {log::field("k", 1)});
     auto cols = split(content("warn"), '\t');
     ASSERT_EQ(cols.size(), 5u);
-    EXPECT_EQ(cols[2], std::string(__FILE__) + ":" + std::to_string(line));
+    // Named from the source root, never by the build machine's absolute path.
+    EXPECT_EQ(cols[2], "tests/logger_test.cpp:" + std::to_string(line));
     EXPECT_EQ(cols[3], "where am I");
 }
 

@@ -119,9 +119,9 @@ namespace brivanta::log {
 
 namespace {
 
-// The source root as the compiler names it: this file's name without its own path below
-// the root ("/home/x/brivanta/" for an absolute path, "../../" through ccache's base dir).
-std::string_view sourceRoot() {
+// The source root as the compiler names it in absolute paths: this file's name without its
+// own path below the root.
+std::string_view absoluteSourceRoot() {
     static const std::string_view root = [] {
         std::string_view self = std::source_location::current().file_name();
         constexpr std::string_view below = "src/core/logger.cpp";
@@ -134,7 +134,10 @@ std::string_view sourceRoot() {
 
 std::string callerText(const std::source_location& where) {
     std::string_view file = where.file_name();
-    if (!sourceRoot().empty() && file.starts_with(sourceRoot())) file.remove_prefix(sourceRoot().size());
+    // Compiled through ccache the names are relative to the build tree ("../../src/...").
+    const std::string_view root = absoluteSourceRoot();
+    if (!root.empty() && root.front() == '/' && file.starts_with(root)) file.remove_prefix(root.size());
+    while (file.starts_with("../")) file.remove_prefix(3);
     return std::string(file) + ":" + std::to_string(where.line());
 }
 
