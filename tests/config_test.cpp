@@ -153,13 +153,15 @@ TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {
     EXPECT_TRUE(eventually([] { return global::config()->jwt.issuer == "second"; }));
 
     // A value of the wrong type: nothing of the file applies, the error is printed.
+    auto handled = source.value()->reloads();
     writeFile(file, "jwt: {issuer: third}\nsystem: {addr: nope}\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
     EXPECT_EQ(global::config()->jwt.issuer, "second");
 
     // Not YAML: the notice only, old values stay.
+    handled = source.value()->reloads();
     writeFile(file, "jwt: [broken\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
     EXPECT_EQ(global::config()->jwt.issuer, "second");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("config file changed: " + file.string()), std::string::npos);

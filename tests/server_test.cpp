@@ -50,6 +50,13 @@ TEST(Server, AnswersOverLoopbackWithPrefixAnd404) {
     auto index = server.http.get("/swagger/index.html");
     EXPECT_EQ(index.status, 200);
     EXPECT_NE(index.body.find("swagger-ui-bundle.js"), std::string::npos);
+    // The browser's folder with or without its slash leads to the page.
+    for (const char* folder : {"/swagger", "/swagger/"}) {
+        auto moved = server.http.get(folder);
+        EXPECT_EQ(moved.status, 301) << folder;
+        EXPECT_EQ(moved.header("Location").value_or(""), "/swagger/index.html") << folder;
+    }
+    EXPECT_EQ(server.http.get("/swaggerx").status, 404);
     auto bundle = server.http.get("/swagger/swagger-ui-bundle.js");
     EXPECT_EQ(bundle.status, 200);
     EXPECT_GT(bundle.body.size(), 100000u);

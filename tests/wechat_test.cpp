@@ -34,6 +34,7 @@
 #include "support/binaries.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
+#include "support/server_process.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_http.hpp"
 #include "support/test_server.hpp"
@@ -594,48 +595,6 @@ TEST_F(MiniLogin, PhoneNumberOnlyForTheCallerAndNeverReplaced) {
 
 // ---------------------------------------------------------------- simultaneous first sign-ins
 
-// A server as a child process, so that two processes share one database.
-class ServerProcess {
-public:
-    ServerProcess(const std::string& yamlWithoutAddr, const fs::path& dir, const std::string& name)
-        : port_(test::freeLoopbackPort()), http_("http://127.0.0.1:" + std::to_string(port_)) {
-        const fs::path config = dir / (name + ".yaml");
-        std::ofstream(config) << "system:\n  addr: " << port_ << "\n" << yamlWithoutAddr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir / (name + ".out")).string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string bin = test::serverBinary(), opt = "-c", path = config.string();
-        char* argv[] = {bin.data(), opt.data(), path.data(), nullptr};
-        if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        http_.timeout = 1000ms;
-        for (int i = 0; i < 300 && pid_ > 0; ++i) {
-            if (http_.get("/auth/captcha").status == 200) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        http_.timeout = 30000ms;
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    test::TestHttp& http() { return http_; }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    test::TestHttp http_;
-};
-
 class SimultaneousFirstSignIn : public testing::TestWithParam<std::string> {};
 
 TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOneProfile) {
@@ -659,9 +618,9 @@ TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOnePro
     std::vector<nlohmann::json> answers(20);
     {
         // One after the other, so that table creation does not race.
-        ServerProcess one(yaml, dir, "one");
+        test::ServerProcess one(yaml, dir, "one");
         ASSERT_TRUE(one.ready()) << readTree(dir);
-        ServerProcess two(yaml, dir, "two");
+        test::ServerProcess two(yaml, dir, "two");
         ASSERT_TRUE(two.ready()) << readTree(dir);
 
         std::latch start(20);

@@ -104,6 +104,7 @@ void ConfigSource::reload() {
             std::printf("%s\n", st.error().message.c_str());
     }
     std::fflush(stdout);
+    reloads_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace brivanta::core

@@ -1,5 +1,7 @@
 #pragma once
 // Choosing, loading and watching the configuration file.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,11 +31,14 @@ public:
     // What a file change does: re-read, announce, decode over the current values.
     void reload();
     bool watching() const { return watcher_ && watcher_->active(); }
+    // File changes handled so far, applied or refused.
+    uint64_t reloads() const { return reloads_.load(std::memory_order_acquire); }
 
 private:
     explicit ConfigSource(std::string path) : path_(std::move(path)) {}
     std::string path_;
     std::unique_ptr<FileWatcher> watcher_;
+    std::atomic<uint64_t> reloads_{0};
 };
 
 }  // namespace brivanta::core

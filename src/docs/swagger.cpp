@@ -181,7 +181,7 @@ http::Handler swaggerHandler(std::string document, const std::string& assetDir) 
         }
     }
     return [files](http::Context& c) {
-        if (c.path == "/swagger/") {
+        if (c.path == "/swagger" || c.path == "/swagger/") {
             c.addHeader("Location", "/swagger/index.html");
             c.respond(301, "", "");
             return;

@@ -12,6 +12,7 @@
 #include "global/redis.hpp"
 #include "http/server.hpp"
 #include "initialize/gorm.hpp"
+#include "initialize/outside_credentials.hpp"
 #include "initialize/redis.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
@@ -75,6 +76,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     log::install(log::create(cfg->zap));
     // Without its fonts the captcha route can only fail: say so at once.
     if (auto fonts = utils::CheckCaptchaFonts(); !fonts) log::error("captcha fonts missing", {log::err(fonts.error())});
+    WarnMissingCredentials(*cfg);
     auto database = Gorm(*cfg);
     if (!database) return database.error();
     impl->database = std::move(database).value();

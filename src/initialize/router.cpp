@@ -28,7 +28,7 @@ std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cf
     const std::string assets = docs::findSwaggerAssets();
     if (assets.empty()) log::warn("swagger-ui-dist not found; the API browser serves only its page and document");
     std::vector<http::PrefixHandler> root{
-        {"/swagger/", docs::swaggerHandler(docs::buildApiDocument(table, cfg.system.routerPrefix), assets)}};
+        {"/swagger", docs::swaggerHandler(docs::buildApiDocument(table, cfg.system.routerPrefix), assets)}};
     return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests);
 }
 

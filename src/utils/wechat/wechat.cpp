@@ -79,6 +79,13 @@ std::string errorSummary(const Json& obj) {
     return makeError(std::move(text));
 }
 
+// The first empty credential of the mini program, named as its setting; empty when both are set.
+std::string missingCredential(const config::MiniProgram& mp) {
+    if (mp.appId.empty()) return "setting mini-program.app-id is empty";
+    if (mp.appSecret.empty()) return "setting mini-program.app-secret is empty";
+    return {};
+}
+
 const char* prefixOf(CallStage stage, const char* method) {
     switch (stage) {
         case CallStage::Send: return method[0] == 'G' ? "Error making GET request: " : "Error making POST request: ";
@@ -145,6 +152,9 @@ std::string FormEncodeSorted(std::vector<std::pair<std::string, std::string>> pa
 
 std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code) {
     const auto cfg = global::config();
+    // Without credentials WeChat can only refuse: say which setting is missing instead.
+    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
+        return CallFailure{CallStage::Send, std::move(missing)};
     const std::string url = baseUrl() + kCode2SessionPath + "?" +
                             FormEncodeSorted({{"appid", cfg->miniProgram.appId},
                                               {"secret", cfg->miniProgram.appSecret},
@@ -190,6 +200,8 @@ Result<std::string> GetMiniAccessToken() {
     if (cached->has_value()) return **cached;
 
     const auto cfg = global::config();
+    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
+        return failLine("Error getting access token: " + missing);
     // The values go in as they stand: this call is made exactly so, without escaping.
     const std::string url = baseUrl() + kAccessTokenPath + "?grant_type=client_credential&appid=" +
                             cfg->miniProgram.appId + "&secret=" + cfg->miniProgram.appSecret;
