@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -11,6 +14,7 @@
 #include "global/redis.hpp"
 #include "http/dispatcher.hpp"
 #include "initialize/redis.hpp"
+#include "initialize/router.hpp"
 #include "middleware/auth.hpp"
 #include "model/common/response/response.hpp"
 #include "model/system/user.hpp"
@@ -23,6 +27,7 @@
 #include "utils/auth/password.hpp"
 #include "utils/captcha/captcha.hpp"
 #include "utils/timer/duration.hpp"
+#include "utils/utils.hpp"
 
 using namespace brivanta;
 using namespace std::chrono;
@@ -134,10 +139,22 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
     std::string forged = good.substr(0, good.rfind('.') + 1) + b64url("not the signature at all, 32 by");
     std::string noneAlg = b64url(R"({"alg":"none","typ":"JWT"})") + good.substr(good.find('.'), good.rfind('.') - good.find('.')) + ".";
 
+    auto farExpiry = claimsFor("u");
+    farExpiry.Registered.ExpiresAt = int64_t(4e18);
+    const std::string payload = good.substr(good.find('.'), good.rfind('.') - good.find('.'));
+    auto withHeader = [&](const std::string& header) { return b64url(header) + payload + ".AAAA"; };
+
     struct Case {
         std::string token;
         const char* error;  // nullptr: valid
     } cases[] = {
+        // A header whose "alg" is not the text HS256 is refused like any bad token, never thrown on.
+        {"eyJhbGciOjV9.e30.AAAA", auth::TokenInvalid},
+        {withHeader(R"({"alg":null})"), auth::TokenInvalid},
+        {withHeader(R"({"alg":["HS256"]})"), auth::TokenInvalid},
+        {withHeader(R"({"alg":{"a":1}})"), auth::TokenInvalid},
+        {withHeader(R"({"typ":"JWT"})"), auth::TokenInvalid},
+        {signedToken(farExpiry), auth::TokenInvalid},  // would overflow the time check
         {signedToken(expired), auth::TokenExpired},
         {signedToken(future), auth::TokenNotValidYet},
         {signedToken(both), auth::TokenExpired},
@@ -186,6 +203,45 @@ TEST(Jwt, RequestHelpers) {
     EXPECT_EQ(bare.responseHeaders().back().second, "brivanta-token=; Path=/; Max-Age=0");
 }
 
+TEST(Jwt, CookieDomainOnlyFromAPlainHostName) {
+    struct Case {
+        std::optional<std::string> host;
+        const char* domain;  // nullptr: no Domain attribute
+    } cases[] = {
+        {"plants.example.com", "plants.example.com"},
+        {"Plants-1.example.com:443", "Plants-1.example.com"},
+        {"localhost:8888", "localhost"},
+        {"evil.example; SameSite=None", nullptr},
+        {"evil.example;SameSite=None:80", nullptr},
+        {"evil.example\r\nSet-Cookie: x=1", nullptr},
+        {"a.example:80:90", nullptr},
+        {"a.example:", nullptr},
+        {"a.example:http", nullptr},
+        {"a..example", nullptr},
+        {".example.com", nullptr},
+        {"example.com.", nullptr},
+        {"-a.example", nullptr},
+        {"a-.example", nullptr},
+        {"under_score.example", nullptr},
+        {"sp ace.example", nullptr},
+        {std::string(64, 'a') + ".example", nullptr},
+        {"10.0.0.1", nullptr},
+        {"10.0.0.1:8080", nullptr},
+        {"[::1]:8080", nullptr},
+        {"::1", nullptr},
+        {"", nullptr},
+        {std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        http::Context ctx;
+        if (c.host) ctx.headers = {{"Host", *c.host}};
+        auth::ClearToken(ctx);
+        const std::string expected = c.domain ? "brivanta-token=; Path=/; Domain=" + std::string(c.domain) + "; Max-Age=0"
+                                              : "brivanta-token=; Path=/; Max-Age=0";
+        EXPECT_EQ(ctx.responseHeaders().back().second, expected) << c.host.value_or("(none)");
+    }
+}
+
 // The gates, in front of routes of each group, with the real Redis when the test script runs one.
 class Gates : public testing::Test {
 protected:
@@ -194,7 +250,9 @@ protected:
         if (!addr) GTEST_SKIP() << "needs the test script's Redis";
         config::Redis r;
         r.addr = addr;
-        global::setRedis(initialize::InitRedis(r));
+        redis = initialize::InitRedis(r);
+        ASSERT_TRUE(redis) << "the test script's Redis at " << addr << " is unreachable";
+        global::setRedis(redis);
         useJwtSettings("gate-key");
         table.use(http::Group::Private, middleware::AuthMiddleware);
         table.use(http::Group::Console, middleware::ConsoleMiddleware);
@@ -217,6 +275,7 @@ protected:
 
     http::RouteTable table;
     std::unique_ptr<http::Dispatcher> dispatcher;
+    std::shared_ptr<pkg::RedisClient> redis;
 };
 
 TEST_F(Gates, AnswersOfThePrivateGate) {
@@ -248,6 +307,77 @@ TEST_F(Gates, AnswersOfThePrivateGate) {
     EXPECT_EQ(body(ok)["data"]["userId"], "gate-user");
 }
 
+TEST_F(Gates, UnreadableBlacklistRefusesTheRequest) {
+    const std::string token = "Bearer " + signedToken(claimsFor("gate-user"));
+    ASSERT_EQ(call("/private", token).status(), 200);
+    std::shared_ptr<pkg::RedisClient> unreachable = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
+    for (const auto& client : {std::shared_ptr<pkg::RedisClient>{}, unreachable}) {
+        global::setRedis(client);
+        for (const char* path : {"/private", "/console"}) {
+            auto r = call(path, token);
+            EXPECT_EQ(r.status(), 503) << path;
+            EXPECT_EQ(body(r)["code"], 7);
+            EXPECT_EQ(body(r)["msg"], "服务暂不可用，请稍后重试");
+            EXPECT_TRUE(body(r)["data"].is_null());
+        }
+    }
+    global::setRedis(redis);
+    EXPECT_EQ(call("/private", token).status(), 200);
+}
+
+// The routes of the console, as the console's paths are laid out.
+static bool listedAsConsole(const std::string& path) {
+    auto under = [&](const char* prefix) { return path.rfind(prefix, 0) == 0; };
+    static const std::set<std::string> single = {
+        "/menu/getAllMenuTree", "/menu/save", "/menu/update", "/menu/delete", "/menu/detail",
+        "/oss/delete", "/oss/getFileList", "/topic/add", "/topic/update", "/topic/delete",
+        "/wiki-class/add", "/wiki-class/update", "/wiki-class/delete",
+        "/wiki/add", "/wiki/update", "/wiki/delete", "/wiki/uploadImg",
+        "/config/level/add", "/config/level/update", "/config/badge/add", "/config/badge/update",
+        "/config/badge/delete"};
+    return (under("/user/") && path != "/user/info") || under("/client/") || under("/role/") ||
+           under("/exchange/item/") || under("/exchange/order/") || single.count(path) > 0;
+}
+
+// Every registered console route, behind the gates the server really installs: a mini-program
+// token is refused on each, a console token reaches the handler.
+TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
+    const http::RouteTable registered = initialize::Routers();
+    http::RouteTable consoleOnly;
+    for (auto g : {http::Group::Private, http::Group::Console})
+        for (const auto& m : registered.middleware(g)) consoleOnly.use(g, m);
+    std::vector<const http::Route*> console;
+    for (const auto& r : registered.routes()) {
+        EXPECT_EQ(r.group == http::Group::Console, listedAsConsole(r.path)) << r.method << " " << r.path;
+        if (r.group != http::Group::Console) continue;
+        console.push_back(&r);
+        consoleOnly.add(r.method, r.path, r.group, r.handlerName,
+                        [](http::Context& c) { response::OkWithData(c, Json{{"reached", auth::GetUserId(c)}}); });
+    }
+    ASSERT_FALSE(console.empty());
+    http::Dispatcher d(consoleOnly, "", {}, false);
+    const std::string mini = "Bearer " + signedToken(claimsFor("mini-user"));
+    const std::string admin = "Bearer " + signedToken(claimsFor("admin-user", "admin"));
+    for (const auto* r : console) {
+        for (const auto& [authorization, status] : {std::pair{mini, 403}, std::pair{admin, 200}}) {
+            http::Context c;
+            c.method = r->method;
+            c.path = r->path;
+            c.headers.emplace_back("Authorization", authorization);
+            d.dispatch(c);
+            EXPECT_EQ(c.status(), status) << r->method << " " << r->path;
+            auto b = body(c);
+            if (status == 403) {
+                EXPECT_EQ(b["code"], 7) << r->path;
+                EXPECT_EQ(b["msg"], "权限不足") << r->path;
+                EXPECT_TRUE(b["data"].is_null()) << r->path;
+            } else {
+                EXPECT_EQ(b["data"]["reached"], "admin-user") << r->path;
+            }
+        }
+    }
+}
+
 TEST_F(Gates, ConsoleRoutesNeedAnAccount) {
     auto mini = call("/console", "Bearer " + signedToken(claimsFor("mini-user")));
     EXPECT_EQ(mini.status(), 403);
@@ -263,6 +393,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true});
+        ASSERT_TRUE(global::redis()) << "the server did not reach the test script's Redis";
         admin.Account = "admin";
         admin.Name = "管理员";
         admin.Password = utils::HashPassword("right-password").value();
@@ -316,21 +447,61 @@ TEST_F(SignIn, PasswordLoginAndItsFailures) {
 
 TEST_F(SignIn, SignedOutTokensStayRefused) {
     useJwtSettings("test-signing-key");
-    std::string a = signedToken(claimsFor(admin.Id, "admin"));
-    std::string b = signedToken(claimsFor(admin.Id, "admin"));
-    b = b == a ? signedToken(claimsFor(admin.Id, "admin")) : b;
+    auto first = claimsFor(admin.Id, "admin");
+    auto second = first;
+    *second.Registered.ExpiresAt -= 1;  // another token of the same user, even within one second
+    const std::string a = signedToken(first), b = signedToken(second);
+    ASSERT_NE(a, b);
     service::JwtService jwt;
-    EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, a));
+    EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, a).value());
 
     auto out = server->http.get("/auth/logout", {{"Authorization", "Bearer " + a}});
     EXPECT_EQ(out.json()["msg"], "登出成功");
     EXPECT_TRUE(out.header("Set-Cookie").has_value());
-    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a));
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a).value());
+    EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, b).value());
     server->http.get("/auth/logout", {{"Authorization", "Bearer " + b}});
-    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, b));
-    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a));  // the earlier token is not forgotten
+    EXPECT_EQ(*global::redis()->get(admin.Id).value(), b);  // the user's entry now holds b
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, b).value());
+    EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a).value());  // the earlier token is not forgotten
+    for (const auto& t : {a, b})
+        EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + t}}).json()["msg"], "未登录或令牌失效");
+
+    // Both entries last jwt.expires-time (7d), nothing longer.
+    for (const auto& key : {admin.Id, "jwt-blacklist:" + utils::sha256Hex(a)}) {
+        const long long ttl = global::redis()->ttl(key).value();
+        EXPECT_GT(ttl, 604800 - 10) << key;
+        EXPECT_LE(ttl, 604800) << key;
+    }
 
     EXPECT_EQ(server->http.get("/auth/logout").json()["msg"], "登出成功");  // no token at all
+}
+
+// A token this server did not sign is answered as before but writes nothing into Redis.
+TEST_F(SignIn, UnverifiableTokensWriteNothingOnSignOut) {
+    useJwtSettings("test-signing-key");
+    const std::string id = "forger-" + std::to_string(nowSeconds()) + "-" + std::to_string(::getpid());
+    auto forged = claimsFor(id);
+    forged.Registered.ExpiresAt = int64_t(1000000000000);
+    useJwtSettings("a-key-anyone-could-pick");
+    const std::string otherKey = signedToken(forged);
+    useJwtSettings("test-signing-key");
+    const std::string good = signedToken(claimsFor(id));
+    const std::string badSignature = good.substr(0, good.rfind('.') + 1) + "AAAA";
+    for (const auto& token : {otherKey, badSignature, std::string("eyJhbGciOjV9.e30.AAAA"), std::string("garbage")}) {
+        auto out = server->http.get("/auth/logout", {{"Authorization", "Bearer " + token}});
+        EXPECT_EQ(out.status, 200) << token;
+        EXPECT_EQ(out.json()["code"], 200) << token;
+        EXPECT_EQ(out.json()["msg"], "登出成功") << token;
+        EXPECT_TRUE(out.header("Set-Cookie").has_value()) << token;
+        EXPECT_FALSE(global::redis()->exists(id).value()) << token;
+        EXPECT_NE(global::redis()->get("0").value().value_or(""), token) << token;
+        EXPECT_FALSE(global::redis()->exists("jwt-blacklist:" + utils::sha256Hex(token)).value()) << token;
+    }
+    // The cookie's domain is never the sender's Host text.
+    auto out = server->http.get("/auth/logout", {{"Host", "evil.example; SameSite=None"}});
+    EXPECT_EQ(out.json()["msg"], "登出成功");
+    EXPECT_EQ(out.header("Set-Cookie").value_or(""), "brivanta-token=; Path=/; Max-Age=0");
 }
 
 TEST_F(SignIn, AdminCommandCreatesAConsoleAccount) {
@@ -350,11 +521,21 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
     useJwtSettings("test-signing-key");
     const std::string token = "Bearer " + signedToken(claimsFor("someone"));
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
+    const std::string signedOut = "Bearer " + signedToken(claimsFor("someone-else"));
+    EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", signedOut}}).json()["msg"], "登出成功");
     redis.stop();
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出失败");
-    EXPECT_FALSE(service::JwtService{}.IsInBlacklist("someone", signedToken(claimsFor("someone"))));
+    EXPECT_FALSE(service::JwtService{}.IsInBlacklist("someone", signedToken(claimsFor("someone"))).ok());
+    // The gate cannot tell a signed-out token while Redis is down: it refuses, never admits.
+    for (const auto& t : {token, signedOut}) {
+        auto r = server.http.get("/oss/getFile?id=x", {{"Authorization", t}});
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.json()["code"], 7);
+        EXPECT_EQ(r.json()["msg"], "服务暂不可用，请稍后重试");
+    }
     redis.start();
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
+    EXPECT_EQ(server.http.get("/oss/getFile?id=x", {{"Authorization", token}}).json()["msg"], "未登录或令牌失效");
 }
 
 TEST_F(SignIn, GatesOnTheRealRoutes) {
@@ -388,6 +569,14 @@ TEST_F(SignIn, GatesOnTheRealRoutes) {
         }
     }
     // Signed out: refused, also after the same user signs out another token.
+    auto otherClaims = claimsFor("mini-user");
+    *otherClaims.Registered.ExpiresAt -= 1;
+    const std::string otherMini = signedToken(otherClaims);
+    ASSERT_NE(otherMini, mini);
     server->http.get("/auth/logout", {{"Authorization", "Bearer " + mini}});
     EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + mini}}).json()["msg"], "未登录或令牌失效");
+    EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + otherMini}}).status, 200);
+    server->http.get("/auth/logout", {{"Authorization", "Bearer " + otherMini}});
+    for (const auto& t : {mini, otherMini})
+        EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + t}}).json()["msg"], "未登录或令牌失效");
 }

@@ -528,7 +528,8 @@ TEST_F(MiniLogin, FailedCreationKeepsNeitherRecord) {
 }
 
 TEST_F(MiniLogin, PhoneNumberOnlyForTheCallerAndNeverReplaced) {
-    if (!global::redis()) GTEST_SKIP() << "needs the test script's Redis";
+    if (!redisAddr()) GTEST_SKIP() << "needs the test script's Redis";
+    ASSERT_TRUE(global::redis()) << "the server did not reach the test script's Redis at " << redisAddr();
     fake.reply("GET", "/cgi-bin/token", json({{"access_token", "ACCESSTOKEN-P"}, {"expires_in", 7200}}));
     fake.on("POST", "/wxa/business/getuserphonenumber", [](const test::RecordedRequest& r) {
         std::string code = nlohmann::json::parse(r.body).value("code", "");

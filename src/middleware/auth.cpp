@@ -1,5 +1,6 @@
 #include "middleware/auth.hpp"
 
+#include "core/logger.hpp"
 #include "http/context.hpp"
 #include "model/common/response/response.hpp"
 #include "service/system/jwt_service.hpp"
@@ -13,7 +14,14 @@ void AuthMiddleware(http::Context& c) {
         response::NoAuth(c, "未登录或非法访问");
         return c.abort();
     }
-    if (service::JwtService{}.IsInBlacklist(auth::GetUserId(c), token)) {
+    auto listed = service::JwtService{}.IsInBlacklist(auth::GetUserId(c), token);
+    if (!listed) {
+        // Without the blacklist a signed-out token cannot be told apart: refuse, never admit.
+        log::error("token blacklist unreadable", {log::err(listed.error())});
+        response::Result(c, 503, response::kFailure, nullptr, "服务暂不可用，请稍后重试");
+        return c.abort();
+    }
+    if (*listed) {
         response::NoAuth(c, "未登录或令牌失效");
         return c.abort();
     }

@@ -5,7 +5,6 @@
 #include "global/global.hpp"
 #include "global/redis.hpp"
 #include "pkg/redis/redis_client.hpp"
-#include "utils/auth/jwt.hpp"
 #include "utils/timer/duration.hpp"
 #include "utils/utils.hpp"
 
@@ -29,27 +28,29 @@ Status JwtService::PutBlacklist(const std::string& userId, const std::string& to
     auto redis = requireRedis();
     if (!redis) return redis.error();
     const auto ttl = std::chrono::duration_cast<std::chrono::seconds>(*expires);
-    if (auto st = (*redis)->set(userId, token, ttl); !st) return st;
     // The per-user entry alone would forget this token once the user signs out another one.
-    auto tokenTtl = ttl;
-    if (auto exp = auth::UnverifiedExpiry(token)) {
-        auto left = std::chrono::seconds(*exp) -
-                    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()) +
-                    std::chrono::seconds(1);
-        if (left > tokenTtl) tokenTtl = left;
-    }
-    return (*redis)->set(tokenKey(token), "1", tokenTtl);
+    std::vector<std::vector<std::string>> commands{{"SET", userId, token}, {"SET", tokenKey(token), "1"}};
+    if (ttl.count() > 0)  // 0: kept without expiry
+        for (auto& cmd : commands) cmd.insert(cmd.end(), {"EX", std::to_string(ttl.count())});
+    auto replies = (*redis)->pipeline(commands);
+    if (!replies) return replies.error();
+    for (const auto& r : *replies)
+        if (r.isError()) return makeError(r.str);
+    return {};
 }
 
-bool JwtService::IsInBlacklist(const std::string& userId, const std::string& token) const {
+Result<bool> JwtService::IsInBlacklist(const std::string& userId, const std::string& token) const {
     auto redis = requireRedis();
-    if (!redis) return false;
+    if (!redis) return redis.error();
     auto replies = (*redis)->pipeline({{"GET", userId}, {"EXISTS", tokenKey(token)}});
-    if (!replies || replies->size() != 2) return false;
+    if (!replies) return replies.error();
+    if (replies->size() != 2) return makeError("unexpected blacklist reply");
     const auto& user = (*replies)[0];
     const auto& byToken = (*replies)[1];
-    if (user.type == pkg::Reply::Type::String && user.str == token) return true;
-    return byToken.type == pkg::Reply::Type::Integer && byToken.integer > 0;
+    if (user.isError()) return makeError(user.str);
+    if (byToken.isError()) return makeError(byToken.str);
+    if (user.isString() && user.str == token) return true;
+    return byToken.isInteger() && byToken.integer > 0;
 }
 
 }  // namespace brivanta::service

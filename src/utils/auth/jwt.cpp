@@ -1,6 +1,5 @@
 #include "utils/auth/jwt.hpp"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "core/logger.hpp"
 #include "global/global.hpp"
 #include "http/context.hpp"
+#include "utils/auth/host_name.hpp"
 #include "utils/timer/duration.hpp"
 #include "utils/utils.hpp"
 
@@ -82,7 +82,10 @@ std::optional<CustomClaims> readClaims(const nlohmann::json& p) {
         auto it = p.find(key);
         if (it == p.end() || it->is_null()) continue;
         if (!isNumericDate(*it)) return std::nullopt;
-        *slot = int64_t(std::floor(it->get<double>()));
+        // Beyond this the microsecond comparison would overflow; no issued token comes near.
+        const double seconds = it->get<double>();
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return std::nullopt;
+        *slot = int64_t(std::floor(seconds));
     }
     return c;
 }
@@ -127,7 +130,7 @@ Result<std::string> JWT::CreateToken(const CustomClaims& c) const {
     return signingInput + "." + base64Url(utils::hmacSha256(key, signingInput));
 }
 
-Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
+Result<CustomClaims> JWT::VerifySignature(const std::string& token) const {
     auto firstDot = token.find('.');
     auto lastDot = token.rfind('.');
     if (firstDot == std::string::npos || firstDot == lastDot || token.find('.', firstDot + 1) != lastDot)
@@ -141,7 +144,10 @@ Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
     if (header.is_discarded() || payload.is_discarded() || !header.is_object() || !payload.is_object())
         return makeError(TokenMalformed);
     // Only HS256 is accepted: never "none", never an algorithm the token chose for itself.
-    if (header.value("alg", "") != "HS256") return makeError(TokenInvalid);
+    // The header is the sender's: a non-text "alg" must not reach a typed read.
+    auto alg = header.find("alg");
+    if (alg == header.end() || !alg->is_string() || alg->get_ref<const std::string&>() != "HS256")
+        return makeError(TokenInvalid);
     const std::string key = signingKey();
     if (key.empty()) return makeError(TokenInvalid);
     const std::string expected = utils::hmacSha256(key, std::string_view(token).substr(0, lastDot));
@@ -149,12 +155,18 @@ Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
         return makeError(TokenSignatureInvalid);
     auto claims = readClaims(payload);
     if (!claims) return makeError(TokenInvalid);
+    return std::move(*claims);
+}
+
+Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
+    auto claims = VerifySignature(token);
+    if (!claims) return claims;
     const auto nowUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (claims->Registered.ExpiresAt && nowUs >= *claims->Registered.ExpiresAt * 1000000) return makeError(TokenExpired);
     if (claims->Registered.NotBefore && nowUs < *claims->Registered.NotBefore * 1000000)
         return makeError(TokenNotValidYet);
-    return std::move(*claims);
+    return claims;
 }
 
 Result<std::string> GetLoginToken(const Login& subject, CustomClaims& claims) {
@@ -187,25 +199,8 @@ std::string GetUserId(const http::Context& c) {
 }
 
 void ClearToken(http::Context& c) {
-    std::string host(c.header("Host").value_or(""));
-    if (!host.empty() && host.front() == '[') {
-        host = host.substr(1, host.find(']') - 1);
-    } else if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
-        host = host.substr(0, colon);
-    }
-    unsigned char buf[16];
-    bool isIp = inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-    c.setCookie("brivanta-token", "", -1, "/", isIp ? "" : host, false, false);
-}
-
-std::optional<int64_t> UnverifiedExpiry(const std::string& token) {
-    auto first = token.find('.'), last = token.rfind('.');
-    if (first == std::string::npos || first == last) return std::nullopt;
-    auto payload = fromBase64Url(std::string_view(token).substr(first + 1, last - first - 1));
-    if (!payload) return std::nullopt;
-    auto p = nlohmann::json::parse(*payload, nullptr, false);
-    if (!p.is_object() || !p.contains("exp") || !p["exp"].is_number()) return std::nullopt;
-    return int64_t(p["exp"].get<double>());
+    const auto domain = CookieDomain(c.header("Host").value_or(""));
+    c.setCookie("brivanta-token", "", -1, "/", domain.value_or(""), false, false);
 }
 
 }  // namespace brivanta::auth

@@ -51,6 +51,9 @@ public:
     CustomClaims CreateClaims(BaseClaims base) const;
     Result<std::string> CreateToken(const CustomClaims& claims) const;
     Result<CustomClaims> ParseToken(const std::string& token) const;
+    // The claims of a token signed with our key, whether or not its times hold (sign-out
+    // records only tokens this server issued).
+    Result<CustomClaims> VerifySignature(const std::string& token) const;
 };
 
 inline JWT NewJWT() { return JWT{}; }
@@ -63,13 +66,11 @@ std::string GetToken(const http::Context& c);
 Result<CustomClaims> GetClaims(const http::Context& c);
 // The current user's id; "0" without a valid token.
 std::string GetUserId(const http::Context& c);
-// Tells the client to delete its token cookie.
+// Tells the client to delete its token cookie; the cookie's domain is the Host header's
+// name only when that is a plain host name.
 void ClearToken(http::Context& c);
 
 // Name under which the gate leaves the verified claims in the request.
 inline constexpr const char* kClaimsKey = "claims";
-
-// Reads a token's expiry without verifying it (for bookkeeping only).
-std::optional<int64_t> UnverifiedExpiry(const std::string& token);
 
 }  // namespace brivanta::auth

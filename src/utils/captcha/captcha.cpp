@@ -260,7 +260,7 @@ Status CheckCaptchaFonts() {
     return setUpFontCache();
 }
 
-Result<CaptchaImage> GenerateCaptcha(CaptchaStore& store) {
+Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store) {
     // Looked up once: the faces do not come and go while the server runs.
     static const std::vector<std::string> fonts = installedFonts();
     if (fonts.empty())
@@ -275,7 +275,7 @@ Result<CaptchaImage> GenerateCaptcha(CaptchaStore& store) {
     auto png = renderPng(answer.value(), fonts);
     if (!png) return png.error();
 
-    store.set(id.value(), answer.value());
+    if (Status st = store.save(id.value(), answer.value()); !st) return st.error();
     return CaptchaImage{std::move(id).value(), std::move(answer).value(),
                         "data:image/png;base64," + std::move(png).value()};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Image captchas for the password login: a PNG of four digits and the in-process store of
-// answers that the login checks against.
+// Image captchas for the password login: a PNG of four digits and the stores of answers that
+// the login checks against.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,11 +14,21 @@
 
 namespace brivanta::utils {
 
+// Where drawn answers wait for the login that checks them.
+class CaptchaAnswers {
+public:
+    virtual ~CaptchaAnswers() = default;
+    virtual Status save(const std::string& id, const std::string& answer) = 0;
+    // True when `answer` is exactly the answer stored under `id`. The entry is removed either
+    // way, atomically: one captcha admits one attempt. An empty id or answer is refused.
+    virtual bool verify(const std::string& id, std::string_view answer) = 0;
+};
+
 // Id → answer, shared by every request of the process. An answer is consumed by the first
 // attempt to verify it. Old entries are only removed by a collection, which runs in the
 // background once more than `collectAfter` entries have been stored since the previous one;
 // until then an entry stays usable whatever its age.
-class CaptchaStore {
+class CaptchaStore final : public CaptchaAnswers {
 public:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
@@ -35,9 +45,11 @@ public:
     CaptchaStore& operator=(const CaptchaStore&) = delete;
 
     void set(const std::string& id, const std::string& answer);
-    // True when `answer` is exactly the answer stored under `id`. The entry is removed either
-    // way. An empty id or answer is refused without touching the store.
-    bool verify(const std::string& id, std::string_view answer);
+    Status save(const std::string& id, const std::string& answer) override {
+        set(id, answer);
+        return {};
+    }
+    bool verify(const std::string& id, std::string_view answer) override;
 
     std::size_t size() const;
     // Blocks until a collection started earlier has finished (tests, shutdown).
@@ -66,6 +78,10 @@ private:
 // destroyed, so late requests during shutdown cannot touch a dead object).
 CaptchaStore& defaultCaptchaStore();
 
+// The store that captcha.store names, read at each call: "redis" for answers every instance
+// sees, anything else the process's own store.
+CaptchaAnswers& activeCaptchaStore();
+
 struct CaptchaImage {
     std::string id;       // opaque random id (20 alphanumerics)
     std::string answer;   // the four digits
@@ -76,7 +92,7 @@ inline constexpr int kCaptchaWidth = 240;
 inline constexpr int kCaptchaHeight = 80;
 
 // Renders a new captcha and stores its answer in `store`.
-Result<CaptchaImage> GenerateCaptcha(CaptchaStore& store);
+Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store);
 
 // An error when none of the DejaVu faces the captcha draws with is installed; meant for
 // start-up so that a missing fonts-dejavu-core shows at once.

@@ -7,6 +7,7 @@
 #include "model/system/response/login.hpp"
 #include "service/system/jwt_service.hpp"
 #include "service/system/user_service.hpp"
+#include "utils/auth/jwt.hpp"
 #include "utils/captcha/captcha.hpp"
 
 namespace brivanta::api {
@@ -16,7 +17,7 @@ void AuthApi::Login(http::Context& c) const {
     if (auto st = http::bindJson(c, req); !st) return response::FailWithMsg(c, st.error().message);
     // A captcha admits one attempt: checking removes it, right or wrong.
     if (req.captchaId.empty() || req.captcha.empty() ||
-        !utils::defaultCaptchaStore().verify(req.captchaId, req.captcha))
+        !utils::activeCaptchaStore().verify(req.captchaId, req.captcha))
         return response::FailWithMsg(c, "验证码错误");
     auto user = service::UserService{}.Login(req.account, req.password);
     if (!user) {
@@ -27,7 +28,7 @@ void AuthApi::Login(http::Context& c) const {
 }
 
 void AuthApi::Captcha(http::Context& c) const {
-    auto image = utils::GenerateCaptcha(utils::defaultCaptchaStore());
+    auto image = utils::GenerateCaptcha(utils::activeCaptchaStore());
     if (!image) {
         log::error("GenerateCaptcha err", {log::err(image.error())});
         return response::FailWithMsg(c, "GenerateCaptcha err");
@@ -37,9 +38,13 @@ void AuthApi::Captcha(http::Context& c) const {
 
 void AuthApi::Logout(http::Context& c) const {
     const std::string token = auth::GetToken(c);
-    if (auto st = service::JwtService{}.PutBlacklist(auth::GetUserId(c), token); !st) {
-        log::error("登出失败!", {log::err(st.error())});
-        return response::FailWithMsg(c, "登出失败");
+    // Only a token this server signed is recorded: anything else would let anyone write keys
+    // of their choosing into Redis. An unverifiable token is signed out with nothing to record.
+    if (auto claims = auth::NewJWT().VerifySignature(token)) {
+        if (auto st = service::JwtService{}.PutBlacklist(claims->Base.ID, token); !st) {
+            log::error("登出失败!", {log::err(st.error())});
+            return response::FailWithMsg(c, "登出失败");
+        }
     }
     auth::ClearToken(c);
     response::OkWithMsg(c, "登出成功");
