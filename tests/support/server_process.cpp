@@ -1,0 +1,96 @@
+#include "support/server_process.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/binaries.hpp"
+#include "support/ports.hpp"
+
+namespace brivanta::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(ServerProcessOptions options) : port_(freeLoopbackPort()) {
+    char tmpl[] = "/tmp/brivanta-proc-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    std::ofstream(dir_ / "config.yaml")
+        << "system:\n  addr: " << port_ << "\n  db-type: sqlite\n" << options.systemYaml
+        << "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
+        << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
+        << options.extraYaml;
+    const std::string command = options.shellPrefix + " exec '" + serverBinary() + "' -c config.yaml > output.log 2>&1";
+    const std::string dir = dir_.string();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (accepts(port_)) return;
+        if (waitExit(std::chrono::milliseconds(50))) break;
+    }
+    std::string out = output();
+    if (!status_) ::kill(pid_, SIGKILL), waitExit(std::chrono::seconds(5));
+    throw std::runtime_error("server process did not start: " + out);
+}
+
+ServerProcess::~ServerProcess() {
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        waitExit(std::chrono::seconds(5));
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void ServerProcess::signal(int sig) const { ::kill(pid_, sig); }
+
+std::optional<int> ServerProcess::waitExit(std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+std::string ServerProcess::output() const {
+    std::ifstream in(dir_ / "output.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace brivanta::test

@@ -1,0 +1,42 @@
+#pragma once
+// The built server program run as a child process on a free loopback port, with a config file
+// of its own in a temporary directory: for what only a whole process shows (descriptor
+// limits, signals, exit status).
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brivanta::test {
+
+struct ServerProcessOptions {
+    std::string systemYaml;  // further keys of the system section, each "  key: value\n"
+    std::string extraYaml;   // further sections
+    std::string shellPrefix;  // shell commands run before the server ("ulimit -n 256;")
+};
+
+class ServerProcess {
+public:
+    // Returns once the server accepts connections; throws with its output when it ends first.
+    explicit ServerProcess(ServerProcessOptions options);
+    ~ServerProcess();  // kills the process if it still runs
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const { return port_; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void signal(int sig) const;
+    // The wait status once the process has ended within `limit`.
+    std::optional<int> waitExit(std::chrono::milliseconds limit);
+    std::string output() const;  // standard output and error so far
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path dir_;
+};
+
+}  // namespace brivanta::test
