@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -129,8 +130,12 @@ TEST(HttpClient, LowSpeedLimitEndsAStalledCallWithoutAWholeRequestLimit) {
     req.method = "PUT";
     req.body = std::string(512, 'x');
     auto start = std::chrono::steady_clock::now();
-    auto res = client.send(req);
+    auto call = std::async(std::launch::async, [&] { return client.send(req); });
+    bool ended = call.wait_for(5s) == std::future_status::ready;
+    stalled.close();  // ends the call if the limit did not
+    auto res = call.get();
     auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ended) << "the stalled call was not aborted";
     ASSERT_FALSE(res.ok());
     EXPECT_NE(res.error().message.find("too slow"), std::string::npos) << res.error().message;
     EXPECT_GE(took, 900ms);
