@@ -213,6 +213,8 @@ Status Server::start() {
             .address(impl_->options.address)
             .port(impl_->options.port)
             .max_parallel_connections(impl_->options.maxConnections)
+            // One accept at a time: the guard tells which accept made a connection by this.
+            .concurrent_accepts_count(1)
             .acceptor_post_bind_hook([guard](asio::ip::tcp::acceptor& a) { guard->setListenFd(a.native_handle()); })
             .incoming_http_msg_limits(
                 restinio::incoming_http_msg_limits_t{}.max_body_size(impl_->options.maxBodySize))
