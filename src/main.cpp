@@ -1,21 +1,60 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "core/config_loader.hpp"
 #include "core/logger.hpp"
+#include "global/global.hpp"
 #include "initialize/app.hpp"
+
+namespace {
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace brivanta;
     auto cl = core::parseCommandLine(argc, argv);
     if (cl.exit) return cl.exitStatus;
 
+    // Blocked before any thread starts, so every thread inherits the mask and the signals
+    // arrive only where they are awaited below.
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     auto app = initialize::App::start(cl.configPath);
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().message.c_str());
         return 1;
     }
-    app.value()->wait();
-    // Serving only ends when it fails.
-    log::error("HTTP server stopped", {log::err("server stopped serving")});
-    return 1;
+
+    int first = 0;
+    sigwait(&signals, &first);
+    // A second signal ends the process at once, whatever the orderly stop is waiting for.
+    std::thread([signals] {
+        int second = 0;
+        sigwait(&signals, &second);
+        std::fprintf(stderr, "second signal %d: ending now\n", second);
+        std::_Exit(128 + second);
+    }).detach();
+
+    auto grace = std::chrono::seconds(std::max<int64_t>(0, global::config()->system.shutdownGraceSeconds));
+    if (!app.value()->shutdown(grace)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);  // handlers still running must not outlive what they use
+    }
+    app.value().reset();
+    return 0;
 }

@@ -51,20 +51,18 @@ TEST(DevelopmentConfig, UploadsReachTheLocalStoreThatScriptsRunStarts) {
     // A bucket of its own, created at first use as on a new development machine.
     const std::string bucket = "dev-" + uniqueid::GenerateId().substr(0, 8);
     std::string yaml;
-    test::ServerProcess server(
-        [&](int port) {
-            yaml = setValue(committed, "system", "addr", std::to_string(port));
-            yaml = setValue(yaml, "sqlite", "host", (dir / "data").string());
-            yaml = setValue(yaml, "redis", "addr", redis);
-            yaml = setValue(yaml, "logger", "director", (dir / "log").string());
-            yaml = setValue(yaml, "minio", "endpoint", s3);
-            yaml = setValue(yaml, "minio", "bucket-name", bucket);
-            yaml = setValue(yaml, "minio", "bucket-url", std::string("http://") + s3 + "/" + bucket);
-            return yaml;
-        },
-        dir, "dev");
     fs::create_directories(dir / "data");
-    ASSERT_TRUE(server.ready()) << server.output();
+    auto devConfig = [&](int port) {
+        yaml = setValue(committed, "system", "addr", std::to_string(port));
+        yaml = setValue(yaml, "sqlite", "host", (dir / "data").string());
+        yaml = setValue(yaml, "redis", "addr", redis);
+        yaml = setValue(yaml, "logger", "director", (dir / "log").string());
+        yaml = setValue(yaml, "minio", "endpoint", s3);
+        yaml = setValue(yaml, "minio", "bucket-name", bucket);
+        yaml = setValue(yaml, "minio", "bucket-url", std::string("http://") + s3 + "/" + bucket);
+        return yaml;
+    };
+    test::ServerProcess server({.config = devConfig});
 
     auto cfg = std::make_shared<config::Config>();
     auto doc = config::parseDocument(yaml);

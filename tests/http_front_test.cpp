@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "docs/swagger.hpp"
 #include "http/bind.hpp"
 #include "http/dispatcher.hpp"
+#include "initialize/router.hpp"
 #include "model/common/request/common.hpp"
 #include "model/common/response/common.hpp"
 #include "model/common/response/response.hpp"
@@ -235,4 +237,22 @@ TEST(ApiDocument, BrowserIsServedAtTheRootWhateverThePrefix) {
     auto underPrefix = makeRequest("GET", "/api/swagger/index.html");
     d.dispatch(underPrefix);
     EXPECT_EQ(underPrefix.status(), 404);
+}
+
+TEST(Router, RoutesThatCallOutsideServicesRunOnTheirOwnThreads) {
+    config::Config cfg;
+    cfg.system.routerPrefix = "/api";
+    auto dispatcher = initialize::BuildDispatcher(cfg, false);
+    const std::set<std::pair<std::string, std::string>> outside{
+        {"POST", "/oss/upload"}, {"POST", "/oss/delete"}, {"GET", "/auth/miniLogin"}, {"GET", "/auth/getPhone"}};
+    const auto table = initialize::Routers();
+    for (const auto& r : table.routes()) {
+        bool calls = outside.count({r.method, r.path}) > 0;
+        EXPECT_EQ(r.callsOutside, calls) << r.method << " " << r.path;
+        EXPECT_EQ(dispatcher->target(r.method, http::joinPath("/api", r.path)),
+                  calls ? http::Target::Outside : http::Target::Worker)
+            << r.path;
+    }
+    EXPECT_EQ(dispatcher->target("GET", "/swagger/index.html"), http::Target::Front);
+    EXPECT_EQ(dispatcher->target("GET", "/api/no/such"), http::Target::Front);
 }

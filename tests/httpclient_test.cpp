@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "pkg/httpclient/httpclient.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
+#include "support/stalled_service.hpp"
 #include "support/test_http.hpp"
 
 using namespace std::chrono_literals;
@@ -115,6 +117,29 @@ TEST(HttpClient, ResponseHeaderTimeLimit) {
     ASSERT_FALSE(res.ok());
     EXPECT_NE(res.error().message.find("response headers"), std::string::npos) << res.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(HttpClient, LowSpeedLimitEndsAStalledCallWithoutAWholeRequestLimit) {
+    brivanta::test::StalledService stalled;
+    Options options;
+    options.totalTimeout = 0ms;  // none: a long upload that keeps moving may take as long as it needs
+    options.responseHeaderTimeout = 0ms;
+    options.lowSpeedTime = 1s;
+    Client client(options);
+    Request req = get(stalled.baseUrl() + "/upload");
+    req.method = "PUT";
+    req.body = std::string(512, 'x');
+    auto start = std::chrono::steady_clock::now();
+    auto call = std::async(std::launch::async, [&] { return client.send(req); });
+    bool ended = call.wait_for(5s) == std::future_status::ready;
+    stalled.close();  // ends the call if the limit did not
+    auto res = call.get();
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ended) << "the stalled call was not aborted";
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.error().message.find("too slow"), std::string::npos) << res.error().message;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 4s);
 }
 
 TEST(HttpClient, ReusesConnection) {

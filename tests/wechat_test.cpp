@@ -619,10 +619,9 @@ TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOnePro
     std::vector<nlohmann::json> answers(20);
     {
         // One after the other, so that table creation does not race.
-        test::ServerProcess one(yaml, dir, "one");
-        ASSERT_TRUE(one.ready()) << readTree(dir);
-        test::ServerProcess two(yaml, dir, "two");
-        ASSERT_TRUE(two.ready()) << readTree(dir);
+        auto config = [&](int port) { return "system:\n  addr: " + std::to_string(port) + "\n" + yaml; };
+        test::ServerProcess one({.config = config});
+        test::ServerProcess two({.config = config});
 
         std::latch start(20);
         std::vector<std::thread> threads;

@@ -50,6 +50,7 @@ Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
             for (const Middleware& m : groupMiddleware_[size_t(Group::Private)]) chain.middleware.push_back(&m);
         for (const Middleware& m : groupMiddleware_[size_t(r.group)]) chain.middleware.push_back(&m);
         chain.handler = &r.handler;
+        chain.outside = r.callsOutside;
         byPath_[joinPath(routerPrefix, r.path)].emplace_back(r.method, std::move(chain));
     }
 }

@@ -15,6 +15,10 @@ struct PrefixHandler {
     Handler handler;
 };
 
+// Where a request runs: on the network threads (404s, redirects, the API browser), on the
+// workers, or on the threads kept for routes that call outside services.
+enum class Target { Front, Worker, Outside };
+
 class Dispatcher {
 public:
     Dispatcher(const RouteTable& table, const std::string& routerPrefix,
@@ -24,13 +28,16 @@ public:
 
     // Always leaves an answer in the context: the handler's, a redirect, 404 or 500.
     void dispatch(Context& c) const;
-    // True when a route of the table (not the API browser, a redirect or 404) answers.
-    bool isRoute(const std::string& method, const std::string& path) const { return find(method, path) != nullptr; }
+    Target target(const std::string& method, const std::string& path) const {
+        const Chain* chain = find(method, path);
+        return !chain ? Target::Front : chain->outside ? Target::Outside : Target::Worker;
+    }
 
 private:
     struct Chain {
         std::vector<const Middleware*> middleware;
         const Handler* handler = nullptr;
+        bool outside = false;
     };
     const Chain* find(const std::string& method, const std::string& path) const;
     void run(const Chain& chain, Context& c) const;

@@ -33,6 +33,9 @@ struct Route {
     Json inputSchema;                  // object schema of the request record, if any
     std::vector<std::string> params;   // single query parameters
     std::vector<std::string> files;    // multipart file fields
+    // The handler waits on an outside service (object store, WeChat, Baidu, AMap): it runs on
+    // threads of its own so that a stalled service cannot hold the database routes' workers.
+    bool callsOutside = false;
     Handler handler;
 };
 
@@ -49,6 +52,10 @@ public:
         Builder& params(std::vector<std::string> names) {
             if (route_.input == Input::None) route_.input = Input::Query;
             route_.params = std::move(names);
+            return *this;
+        }
+        Builder& callsOutside() {
+            route_.callsOutside = true;
             return *this;
         }
         Builder& file(std::string field) {

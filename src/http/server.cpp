@@ -1,14 +1,104 @@
 #include "http/server.hpp"
 
+#include <sys/socket.h>
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <restinio/all.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/accept_guard.hpp"
 
 namespace brivanta::http {
 
 namespace {
 
-using Traits = restinio::default_traits_t;
+// ---- Requests the parser refuses --------------------------------------------------------
+// RESTinio closes a connection whose request breaks a limit without a word. It reports the
+// parser error to its logger just before it shuts the socket down on the same thread, so the
+// logger notes which answer is due and the socket's shutdown writes it.
+thread_local int refusalStatus = 0;
+
+int refusalFor(std::string_view message) {
+    if (message.find("parser error") == std::string_view::npos) return 0;
+    // Content-Length over the limit is refused when the headers end; a chunked body while it
+    // arrives.
+    if (message.find("HPE_CB_headers_complete") != std::string_view::npos ||
+        message.find("HPE_CB_body") != std::string_view::npos)
+        return 413;
+    if (message.find("HPE_HEADER_OVERFLOW") != std::string_view::npos ||
+        message.find("HPE_CB_header_field") != std::string_view::npos ||
+        message.find("HPE_CB_header_value") != std::string_view::npos ||
+        message.find("HPE_CB_url") != std::string_view::npos)
+        return 431;
+    return 0;
+}
+
+struct FrontLogger {
+    template <class Builder> void trace(Builder&&) const noexcept {}
+    template <class Builder> void info(Builder&&) const noexcept {}
+    template <class Builder> void warn(Builder&&) const noexcept {}
+    template <class Builder> void error(Builder&& builder) const noexcept {
+        refusalStatus = 0;
+        try {
+            refusalStatus = refusalFor(builder());
+        } catch (...) {
+        }
+    }
+};
+
+void answerRefusal(int fd, int status) {
+    const std::string body = status == 413 ? "413 request body too large\n" : "431 request header fields too large\n";
+    const std::string answer = std::string("HTTP/1.1 ") +
+                               (status == 413 ? "413 Request Entity Too Large" : "431 Request Header Fields Too Large") +
+                               "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + body;
+    // A few hundred bytes fit the empty send buffer of a connection that has written nothing.
+    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return;
+    // What the client already sent is read and dropped (a bounded amount), so that closing does
+    // not reset the connection before the client reads the answer.
+    char sink[16384];
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+}
+
+class FrontSocket : public asio::ip::tcp::socket {
+public:
+    using asio::ip::tcp::socket::basic_stream_socket;
+    FrontSocket(FrontSocket&&) = default;
+    FrontSocket& operator=(FrontSocket&&) = default;
+
+    template <class... Args> void shutdown(Args&&... args) {
+        if (int status = std::exchange(refusalStatus, 0); status && is_open()) answerRefusal(native_handle(), status);
+        asio::ip::tcp::socket::shutdown(std::forward<Args>(args)...);
+    }
+};
+
+struct FrontTraits : restinio::traits_t<restinio::asio_timer_manager_t, FrontLogger,
+                                        restinio::default_request_handler_t, restinio::default_strand_t,
+                                        FrontSocket> {};
+
+}  // namespace
+}  // namespace brivanta::http
+
+// The server's connection count limiter is the accept guard.
+template <> struct restinio::connection_count_limit_types<brivanta::http::FrontTraits> {
+    using limiter_t = brivanta::http::GuardedLimiter;
+    using lifetime_monitor_t = restinio::connection_count_limits::connection_lifetime_monitor_t<limiter_t>;
+};
+
+namespace brivanta::http {
+
+namespace {
+
+using HttpServer = restinio::http_server_t<FrontTraits>;
+using Runner = restinio::on_pool_runner_t<HttpServer>;
 
 Context toContext(const restinio::request_handle_t& req) {
     Context c;
@@ -40,13 +130,36 @@ const char* reasonPhrase(int status) {
     }
 }
 
-void send(const restinio::request_handle_t& req, Context& c) {
+// Requests from their arrival until their answer is written (or its connection is gone).
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t count = 0;
+    std::atomic<bool> closing{false};
+
+    void begin() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void end() {
+        std::lock_guard lock(mutex);
+        if (--count == 0) idle.notify_all();
+    }
+    bool waitIdle(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return idle.wait_for(lock, limit, [this] { return count == 0; });
+    }
+};
+
+void send(const restinio::request_handle_t& req, Context& c, const std::shared_ptr<InFlight>& inFlight) {
     auto resp = req->create_response(restinio::http_status_line_t{
         restinio::http_status_code_t{static_cast<std::uint16_t>(c.status())},
         reasonPhrase(c.status())});
     for (const auto& [name, value] : c.responseHeaders()) resp.append_header(name, value);
+    // While stopping, clients must not send another request on this connection.
+    if (inFlight->closing) resp.connection_close();
     resp.set_body(c.responseBody());
-    resp.done();
+    resp.done([inFlight](const asio::error_code&) { inFlight->end(); });
 }
 
 }  // namespace
@@ -54,63 +167,117 @@ void send(const restinio::request_handle_t& req, Context& c) {
 struct Server::Impl {
     std::shared_ptr<const Dispatcher> dispatcher;
     ServerOptions options;
-    std::unique_ptr<asio::thread_pool> workers;
-    restinio::running_server_handle_t<Traits> running;
+    // Declared first: connections report to the guard until the server below is gone.
+    std::unique_ptr<AcceptGuard> guard;
+    std::shared_ptr<InFlight> inFlight = std::make_shared<InFlight>();
+    std::unique_ptr<asio::thread_pool> workers, outside;
+    std::unique_ptr<HttpServer> server;
+    std::unique_ptr<Runner> runner;
+    std::once_flag stopped;
+
+    Impl(std::shared_ptr<const Dispatcher> d, ServerOptions o) : dispatcher(std::move(d)), options(std::move(o)) {}
+
+    void stopRunner() {
+        std::call_once(stopped, [this] {
+            if (guard) guard->stopWatchdog();
+            if (!runner) return;
+            runner->stop();
+            runner->wait();
+        });
+    }
 };
 
 Server::Server(std::shared_ptr<const Dispatcher> dispatcher, ServerOptions options)
-    : impl_(new Impl{std::move(dispatcher), std::move(options), nullptr, {}}) {
+    : impl_(std::make_unique<Impl>(std::move(dispatcher), std::move(options))) {
     impl_->workers = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.workerThreads));
+    impl_->outside = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.outsideCallThreads));
+    impl_->guard = std::make_unique<AcceptGuard>(impl_->options.maxConnections);
 }
 
 Server::~Server() {
-    if (impl_->running) {
-        impl_->running->stop();
-        impl_->running->wait();
-    }
+    impl_->stopRunner();
+    impl_->runner.reset();
+    impl_->server.reset();
     impl_->workers->join();
+    impl_->outside->join();
 }
 
 Status Server::start() {
     auto dispatcher = impl_->dispatcher;
     asio::thread_pool* workers = impl_->workers.get();
+    asio::thread_pool* outside = impl_->outside.get();
+    auto inFlight = impl_->inFlight;
+    AcceptGuard* guard = impl_->guard.get();
     auto settings =
-        restinio::server_settings_t<Traits>{}
+        restinio::server_settings_t<FrontTraits>{}
             .address(impl_->options.address)
             .port(impl_->options.port)
+            .max_parallel_connections(impl_->options.maxConnections)
+            // One accept at a time: the guard tells which accept made a connection by this.
+            .concurrent_accepts_count(1)
+            .acceptor_post_bind_hook([guard](asio::ip::tcp::acceptor& a) { guard->setListenFd(a.native_handle()); })
             .incoming_http_msg_limits(
                 restinio::incoming_http_msg_limits_t{}.max_body_size(impl_->options.maxBodySize))
             .handle_request_timeout(std::chrono::minutes(15))
             .write_http_response_timelimit(std::chrono::minutes(5))
-            .request_handler([dispatcher, workers](restinio::request_handle_t req) {
+            .request_handler([dispatcher, workers, outside, inFlight](restinio::request_handle_t req) {
+                inFlight->begin();
                 Context c = toContext(req);
-                if (!dispatcher->isRoute(c.method, c.path)) {
+                Target target = dispatcher->target(c.method, c.path);
+                if (target == Target::Front) {
                     dispatcher->dispatch(c);
-                    send(req, c);
+                    send(req, c, inFlight);
                     return restinio::request_accepted();
                 }
-                // Handlers may block: they run on the worker pool and answer from there.
-                asio::post(*workers, [dispatcher, req, c = std::move(c)]() mutable {
-                    dispatcher->dispatch(c);
-                    send(req, c);
-                });
+                // Handlers may block: they run on a worker pool and answer from there.
+                asio::post(target == Target::Outside ? *outside : *workers,
+                           [dispatcher, req, inFlight, c = std::move(c)]() mutable {
+                               dispatcher->dispatch(c);
+                               send(req, c, inFlight);
+                           });
                 return restinio::request_accepted();
             });
     try {
-        impl_->running = restinio::run_async(restinio::own_io_context(), std::move(settings),
-                                             std::max<size_t>(1, impl_->options.ioThreads));
+        guardUnderConstruction = guard;
+        impl_->server = std::make_unique<HttpServer>(restinio::own_io_context(), std::move(settings));
+        guardUnderConstruction = nullptr;
+        impl_->runner = std::make_unique<Runner>(std::max<size_t>(1, impl_->options.ioThreads), *impl_->server);
+        std::promise<void> started;
+        auto result = started.get_future();
+        impl_->runner->start([&started]() noexcept { started.set_value(); },
+                             [&started](std::exception_ptr e) noexcept { started.set_exception(std::move(e)); });
+        result.get();
     } catch (const std::exception& e) {
+        guardUnderConstruction = nullptr;
         return makeError(e.what());
     }
+    guard->startWatchdog(std::chrono::milliseconds(250));
     return {};
 }
 
 void Server::wait() {
-    if (impl_->running) impl_->running->wait();
+    if (impl_->runner) impl_->runner->wait();
 }
 
-void Server::stop() {
-    if (impl_->running) impl_->running->stop();
+void Server::stop() { impl_->stopRunner(); }
+
+bool Server::shutdown(std::chrono::milliseconds grace) {
+    if (!impl_->server) return true;
+    impl_->inFlight->closing = true;
+    impl_->guard->close();
+    std::promise<void> closed;
+    auto done = closed.get_future();
+    impl_->server->close_async([&closed]() noexcept { closed.set_value(); },
+                               [&closed](std::exception_ptr) noexcept { closed.set_value(); });
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    done.wait_until(deadline);
+    bool finished = impl_->inFlight->waitIdle(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    impl_->stopRunner();
+    return finished;
 }
+
+size_t Server::openConnections() const { return impl_->guard->connections(); }
+size_t Server::acceptRetries() const { return impl_->guard->retries(); }
 
 }  // namespace brivanta::http

@@ -1,5 +1,6 @@
 #pragma once
 // The HTTP server: plain HTTP on a thread pool, every request handed to the Dispatcher.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,9 +16,16 @@ struct ServerOptions {
     // Threads that read and write connections; they answer 404s, redirects and the API
     // browser themselves.
     size_t ioThreads = 2;
-    // Threads that run route handlers, which may block on the database or outside services.
+    // Threads that run route handlers, which may block on the database.
     size_t workerThreads = 16;
+    // Threads of their own for routes that call outside services, so that a stalled service
+    // holds at most these and never the database routes' workers.
+    size_t outsideCallThreads = 8;
+    // A larger body is answered 413 without being read. A header block over the parser's
+    // limit (80 KiB) is answered 431.
     uint64_t maxBodySize = 64ull * 1024 * 1024;
+    // Connections served at once; more wait in the listen backlog.
+    size_t maxConnections = 512;
 };
 
 class Server {
@@ -29,7 +37,15 @@ public:
     Status start();
     // Blocks until the server has stopped.
     void wait();
+    // Stops at once: requests in flight are dropped.
     void stop();
+    // Stops accepting, lets requests in flight finish for at most `grace`, then stops.
+    // False when some were still running at the end of it.
+    bool shutdown(std::chrono::milliseconds grace);
+
+    // Connections open now, and how often an accept was retried after failing.
+    size_t openConnections() const;
+    size_t acceptRetries() const;
 
 private:
     struct Impl;

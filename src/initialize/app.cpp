@@ -1,9 +1,14 @@
 #include "initialize/app.hpp"
 
+#include <sys/resource.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/config_loader.hpp"
 #include "core/logger.hpp"
@@ -25,12 +30,28 @@ struct App::Impl {
     std::shared_ptr<db::Database> database;
     std::unique_ptr<http::Server> server;
     uint16_t port = 0;
+    // Background tasks (see App::every); stopped before the server and the database go.
+    std::vector<std::jthread> tasks;
 
     ~Impl() {
+        stopTasks();
         server.reset();
-        if (!database) return;
-        if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
-        if (global::db() == database) global::setDb(nullptr);
+        closeStores();
+    }
+
+    void stopTasks() {
+        for (auto& t : tasks) t.request_stop();
+        tasks.clear();  // joins
+        configSource.reset();  // stops watching the file
+    }
+
+    void closeStores() {
+        if (database) {
+            if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
+            if (global::db() == database) global::setDb(nullptr);
+            database.reset();
+        }
+        global::setRedis(nullptr);
     }
 };
 
@@ -46,6 +67,21 @@ void printBanner(uint16_t port) {
     std::fflush(stdout);
 }
 
+// Connections take one descriptor each; the rest of the process (database and Redis pools,
+// outbound calls, log files) needs some too, so the cap stays below the limit.
+size_t connectionCap(int64_t configured, uint64_t descriptorLimit) {
+    size_t cap = configured > 0 ? size_t(configured) : 512;
+    uint64_t reserve = std::max<uint64_t>(64, descriptorLimit / 4);
+    uint64_t room = descriptorLimit > reserve * 2 ? descriptorLimit - reserve : descriptorLimit / 2;
+    if (cap > room) {
+        log::warn("http.max-connections lowered to fit the descriptor limit",
+                  {log::field("configured", int64_t(cap)), log::field("used", int64_t(room)),
+                   log::field("descriptorLimit", int64_t(descriptorLimit))});
+        cap = size_t(std::max<uint64_t>(1, room));
+    }
+    return cap;
+}
+
 size_t workerThreads(const config::Http& http) {
     if (http.workerThreads > 0) return size_t(http.workerThreads);
     // Handlers block on the database and outside services: more threads than connections.
@@ -53,6 +89,17 @@ size_t workerThreads(const config::Http& http) {
 }
 
 }  // namespace
+
+uint64_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? uint64_t(1) << 20 : uint64_t(limit.rlim_cur);
+}
 
 bool debugMode() {
     const char* mode = std::getenv("BRIVANTA_MODE");
@@ -94,12 +141,17 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     options.ioThreads = std::max(1u, std::thread::hardware_concurrency());
     options.workerThreads = workerThreads(cfg->http);
     options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
+    options.outsideCallThreads = cfg->http.outsideCallThreads > 0 ? size_t(cfg->http.outsideCallThreads) : 8;
+    options.maxConnections = connectionCap(cfg->http.maxConnections, raiseDescriptorLimit());
     impl->server = std::make_unique<http::Server>(BuildDispatcher(*cfg, debugMode()), options);
     if (auto st = impl->server->start(); !st) {
         log::error("HTTP server stopped", {log::err(st.error())});
         return st.error();
     }
-    return std::unique_ptr<App>(new App(std::move(impl)));
+    auto app = std::unique_ptr<App>(new App(std::move(impl)));
+    // Background tasks start here, after the server, with app->every(...); shutdown stops
+    // them before the database and Redis close.
+    return app;
 }
 
 uint16_t App::port() const { return impl_->port; }
@@ -110,6 +162,44 @@ void App::wait() {
 
 void App::stop() {
     if (impl_->server) impl_->server->stop();
+}
+
+http::Server& App::server() { return *impl_->server; }
+
+void App::every(std::chrono::milliseconds period, std::function<void()> task) {
+    impl_->tasks.emplace_back([period, task = std::move(task)](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested()) {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                log::error("background task failed", {log::err(e.what())});
+            } catch (...) {
+                log::error("background task failed", {log::err("unknown fault")});
+            }
+        }
+    });
+}
+
+bool App::shutdown(std::chrono::milliseconds grace) {
+    log::info("shutting down: no new connections, waiting for requests in flight",
+              {log::field("graceSeconds", grace)});
+    bool finished = !impl_->server || impl_->server->shutdown(grace);
+    impl_->stopTasks();
+    if (!finished) {
+        // Handlers still running may hold the database: leave it to the process's end.
+        log::warn("requests still running after the shutdown grace period");
+        log::install(nullptr);
+        return false;
+    }
+    impl_->server.reset();
+    impl_->closeStores();
+    log::info("stopped");
+    log::install(nullptr);  // closes, and so flushes, the log files
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace brivanta::initialize

@@ -1,10 +1,15 @@
 #pragma once
-// The start-up sequence and the running server, shared by the entry point and the tests.
+// The start-up sequence, the running server and the orderly stop, shared by the entry point
+// and the tests.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "global/result.hpp"
+
+namespace brivanta::http { class Server; }
 
 namespace brivanta::initialize {
 
@@ -18,7 +23,19 @@ public:
     uint16_t port() const;
     // Blocks while serving; returns when serving has ended.
     void wait();
+    // Stops serving at once.
     void stop();
+    // The orderly stop: stop accepting, let requests in flight finish (at most `grace`), stop
+    // the background tasks, flush the logs, close the database and Redis. False when requests
+    // were still running at the end of the grace period (the caller should then not wait for
+    // them).
+    bool shutdown(std::chrono::milliseconds grace);
+
+    // Runs `task` every `period` on a thread of its own until shutdown; the first run comes
+    // one period after the call.
+    void every(std::chrono::milliseconds period, std::function<void()> task);
+
+    http::Server& server();
 
 private:
     struct Impl;
@@ -28,5 +45,8 @@ private:
 
 // The mode comes from BRIVANTA_MODE: "release" silences the per-request log line.
 bool debugMode();
+
+// Raises the soft limit on open descriptors to the hard limit; returns the limit in force.
+uint64_t raiseDescriptorLimit();
 
 }  // namespace brivanta::initialize

@@ -1,68 +1,101 @@
 #include "support/server_process.hpp"
 
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "support/binaries.hpp"
 #include "support/ports.hpp"
 
-extern char** environ;
-
 namespace brivanta::test {
 
-using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-ServerProcess::ServerProcess(const std::function<std::string(int port)>& configFor,
-                             const std::filesystem::path& dir, const std::string& name)
-    : port_(freeLoopbackPort()), out_(dir / (name + ".out")), http_("http://127.0.0.1:" + std::to_string(port_)) {
-    const auto config = dir / (name + ".yaml");
-    std::ofstream(config) << configFor(port_);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string bin = serverBinary(), opt = "-c", path = config.string();
-    char* argv[] = {bin.data(), opt.data(), path.data(), nullptr};
-    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    http_.timeout = 1000ms;
-    for (int i = 0; i < 300 && pid_ > 0; ++i) {
-        if (http_.get("/auth/captcha").status == 200) {
-            ready_ = true;
-            break;
-        }
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // ended at start
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    http_.timeout = 30000ms;
+namespace {
+
+bool accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
 }
 
-ServerProcess::ServerProcess(const std::string& yamlWithoutAddr, const std::filesystem::path& dir,
-                             const std::string& name)
-    : ServerProcess([&](int port) { return "system:\n  addr: " + std::to_string(port) + "\n" + yamlWithoutAddr; },
-                    dir, name) {}
+}  // namespace
+
+ServerProcess::ServerProcess(ServerProcessOptions options) : port_(freeLoopbackPort()) {
+    char tmpl[] = "/tmp/brivanta-proc-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    if (options.config) {
+        std::ofstream(dir_ / "config.yaml") << options.config(port_);
+    } else {
+        std::ofstream(dir_ / "config.yaml")
+            << "system:\n  addr: " << port_ << "\n  db-type: sqlite\n" << options.systemYaml
+            << "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
+            << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
+            << options.extraYaml;
+    }
+    http_ = std::make_unique<TestHttp>(baseUrl());
+    const std::string command = options.shellPrefix + " exec '" + serverBinary() + "' -c config.yaml > output.log 2>&1";
+    const std::string dir = dir_.string();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (accepts(port_)) return;
+        if (waitExit(std::chrono::milliseconds(50))) break;
+    }
+    std::string out = output();
+    if (!status_) ::kill(pid_, SIGKILL), waitExit(std::chrono::seconds(5));
+    throw std::runtime_error("server process did not start: " + out);
+}
 
 ServerProcess::~ServerProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        waitExit(std::chrono::seconds(5));
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void ServerProcess::signal(int sig) const { ::kill(pid_, sig); }
+
+std::optional<int> ServerProcess::waitExit(std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
 }
 
 std::string ServerProcess::output() const {
-    std::ifstream in(out_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::ifstream in(dir_ / "output.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace brivanta::test

@@ -1,41 +1,50 @@
 #pragma once
-// The built server as a child process, for what one process cannot show: two processes on
-// one database, a start exactly as the scripts do it, signals, descriptor limits.
+// The built server program run as a child process on a free loopback port, with a config file
+// of its own in a temporary directory: for what only a whole process shows (descriptor
+// limits, signals, exit status, two processes on one database).
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "support/test_http.hpp"
 
 namespace brivanta::test {
 
+struct ServerProcessOptions {
+    std::string systemYaml;  // further keys of the system section, each "  key: value\n"
+    std::string extraYaml;   // further sections
+    std::string shellPrefix;  // shell commands run before the server ("ulimit -n 256;")
+    // The whole config file for the chosen port, in place of the one made from the above.
+    std::function<std::string(int port)> config;
+};
+
 class ServerProcess {
 public:
-    // Writes the config returned for the chosen port to dir/name.yaml, starts the server on
-    // it with standard output and error in dir/name.out, and waits until it answers.
-    ServerProcess(const std::function<std::string(int port)>& configFor, const std::filesystem::path& dir,
-                  const std::string& name);
-    // The common case: `yamlWithoutAddr` continues a "system:" section that holds the port.
-    ServerProcess(const std::string& yamlWithoutAddr, const std::filesystem::path& dir, const std::string& name);
-    ~ServerProcess();  // SIGTERM, then waits
+    // Returns once the server accepts connections; throws with its output when it ends first.
+    explicit ServerProcess(ServerProcessOptions options);
+    ~ServerProcess();  // kills the process if it still runs
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    bool ready() const { return ready_; }
-    pid_t pid() const { return pid_; }
     int port() const { return port_; }
-    TestHttp& http() { return http_; }
-    // What the process wrote so far.
-    std::string output() const;
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    TestHttp& http() { return *http_; }  // aimed at this server
+    void signal(int sig) const;
+    // The wait status once the process has ended within `limit`.
+    std::optional<int> waitExit(std::chrono::milliseconds limit);
+    std::string output() const;  // standard output and error so far
 
 private:
     int port_;
     pid_t pid_ = -1;
-    bool ready_ = false;
-    std::filesystem::path out_;
-    TestHttp http_;
+    std::optional<int> status_;
+    std::filesystem::path dir_;
+    std::unique_ptr<TestHttp> http_;
 };
 
 }  // namespace brivanta::test

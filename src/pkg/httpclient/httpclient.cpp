@@ -97,7 +97,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (t->headersDone) return 0;
     auto now = Clock::now();
     if (t->sentAt) {
-        if (now - *t->sentAt > t->options->responseHeaderTimeout) {
+        if (t->options->responseHeaderTimeout.count() > 0 && now - *t->sentAt > t->options->responseHeaderTimeout) {
             t->abortReason = "timeout awaiting response headers";
             return 1;
         }
@@ -225,6 +225,8 @@ struct Client::Impl {
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, o.lowSpeedBytes));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(o.lowSpeedTime.count())));
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(o.keepAlive.count()));
         curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(o.keepAlive.count()));
@@ -284,13 +286,16 @@ struct Client::Impl {
     Result<Response> send(const Request& request) {
         std::string what = request.method + " \"" + request.url + "\": ";
         auto limit = request.timeout.value_or(options.totalTimeout);
-        auto deadline = Clock::now() + limit;
+        bool bounded = limit.count() > 0;
+        // Without a whole-request limit, waiting for a free handle is bounded all the same.
+        auto deadline = Clock::now() + (bounded ? limit : options.connectTimeout + options.lowSpeedTime);
 
         auto slot = acquire(originOf(request.url), deadline);
         if (!slot) return makeError(what + "timeout waiting for a free connection");
 
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        long timeoutMs = std::max<long>(1, static_cast<long>(remaining.count()));
+        // 0 tells libcurl: no whole-request limit.
+        long timeoutMs = bounded ? std::max<long>(1, static_cast<long>(remaining.count())) : 0;
 
         bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
                          request.method == "PATCH";

@@ -20,7 +20,7 @@ struct Request {
     std::string url;
     Headers headers;
     std::string body;
-    // Overrides the client's whole-request limit for this call.
+    // Overrides the client's whole-request limit for this call; zero: no whole-request limit.
     std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -32,9 +32,15 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Every call has a connect limit and a low-speed limit; the whole-request and header-wait
+// limits may be switched off (zero) by clients whose transfers are long but keep moving
+// (large uploads), which the low-speed limit still ends when the other side stalls.
 struct Options {
     std::chrono::milliseconds totalTimeout{20000};
     std::chrono::milliseconds connectTimeout{10000};
+    // A transfer that moves fewer than lowSpeedBytes a second for lowSpeedTime is aborted.
+    long lowSpeedBytes = 1024;
+    std::chrono::seconds lowSpeedTime{30};
     std::chrono::seconds keepAlive{30};
     std::chrono::milliseconds tlsHandshakeTimeout{5000};
     std::chrono::milliseconds responseHeaderTimeout{15000};

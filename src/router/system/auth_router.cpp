@@ -18,6 +18,7 @@ void InitAuthRouter(http::RouteTable& table) {
         .summary("登出");
     table.get("/auth/miniLogin", Group::Public, "AuthApi.MiniLogin", [](http::Context& c) { api.MiniLogin(c); })
         .params({"code"})
+        .callsOutside()
         .summary("微信小程序登录");
 }
 
@@ -25,6 +26,7 @@ void InitAuthPrivateRouter(http::RouteTable& table) {
     static const api::AuthApi api;
     table.get("/auth/getPhone", http::Group::Private, "AuthApi.GetPhone", [](http::Context& c) { api.GetPhone(c); })
         .params({"code", "openId"})
+        .callsOutside()
         .summary("获取微信绑定的手机号");
 }
 

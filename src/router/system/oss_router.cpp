@@ -13,10 +13,12 @@ void InitOssRouter(http::RouteTable& table) {
     using http::Group;
     table.post("/oss/upload", Group::Private, "OssApi.UploadFile", [api](http::Context& c) { api->UploadFile(c); })
         .summary("上传文件")
-        .file("file");
+        .file("file")
+        .callsOutside();
     table.post("/oss/delete", Group::Console, "OssApi.DeleteFile", [api](http::Context& c) { api->DeleteFile(c); })
         .summary("删除文件")
-        .json<request::IdsReq>();
+        .json<request::IdsReq>()
+        .callsOutside();
     table.post("/oss/getFileList", Group::Console, "OssApi.GetFileList",
                [api](http::Context& c) { api->GetFileList(c); })
         .summary("分页获取文件列表")

@@ -1,0 +1,140 @@
+// Overload and resource exhaustion: descriptors, stalled outside services, oversized requests.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.hpp"
+#include "support/stalled_service.hpp"
+#include "support/test_http.hpp"
+#include "support/test_server.hpp"
+#include "utils/auth/jwt.hpp"
+
+using namespace brivanta;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+void sendAll(int fd, const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;  // the server may stop reading once it has refused the request
+        sent += size_t(n);
+    }
+}
+
+// Sends raw bytes on a fresh connection and returns what comes back until the server closes.
+std::string exchange(int port, const std::string& request) {
+    int fd = connectTo(port);
+    if (fd < 0) return "no connection";
+    sendAll(fd, request);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+TEST(Overload, MoreIdleConnectionsThanDescriptorsThenClientsAreServedAgain) {
+    test::ServerProcess server({.shellPrefix = "ulimit -n 256;"});
+    std::vector<int> idle;
+    for (int i = 0; i < 320; ++i) {
+        int fd = connectTo(server.port());  // completes in the listen backlog even when not accepted
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /swagger/doc.json HTTP/1.1\r\nHost: x\r\n");  // never finished
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);  // let the server take what it will
+    for (int fd : idle) ::close(fd);
+
+    test::TestHttp http(server.baseUrl());
+    http.timeout = 10s;
+    for (int i = 0; i < 5; ++i) {
+        auto r = http.get("/swagger/doc.json");
+        EXPECT_EQ(r.status, 200) << r.error << "\n" << server.output();
+    }
+}
+
+TEST(Overload, StalledOutsideServiceLeavesDatabaseRoutesAnswering) {
+    test::StalledService wechat;
+    test::TestServer server({.sqlite = true,
+                             .extraYaml = "service-hosts:\n  wechat: " + wechat.baseUrl() +
+                                          "\nmini-program:\n  app-id: a\n  app-secret: s\n"
+                                          "http:\n  worker-threads: 4\n  outside-call-threads: 2\n"});
+    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "u1", .Account = "admin"});
+    test::HeaderList token{{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+
+    // More stalled sign-ins than there are workers.
+    std::vector<std::future<test::TestResponse>> stalled;
+    for (int i = 0; i < 12; ++i)
+        stalled.push_back(std::async(std::launch::async, [&] {
+            test::TestHttp http(server.baseUrl());
+            return http.get("/auth/miniLogin?code=c");
+        }));
+    for (int i = 0; i < 200 && wechat.accepted() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(wechat.accepted(), 2);
+
+    for (int i = 0; i < 5; ++i) {
+        auto started = Clock::now();
+        auto r = server.http.get("/config/level/list", token);
+        EXPECT_EQ(r.status, 200) << r.error;
+        EXPECT_LT(Clock::now() - started, 1s);
+    }
+    wechat.close();  // the stalled calls fail now, and the server can stop
+    for (auto& f : stalled) EXPECT_NE(f.get().status, 0);
+}
+
+TEST(Overload, OversizedRequestsAreAnsweredBeforeTheConnectionCloses) {
+    test::TestServer server({.extraYaml = "http:\n  max-body-size: 1024\n"});
+    const std::string big(2000, 'x');
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+    } cases[] = {
+        {"declared body over the limit", "POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"chunked body over the limit",
+         "POST /auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + big + "\r\n0\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"header block over the limit",
+         "GET /auth/captcha HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'h') + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+        {"body within the limit", "POST /no/such HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" +
+                                      std::string(1000, 'y'),
+         "HTTP/1.1 404 "},
+    };
+    for (const auto& tc : cases) {
+        std::string answer = exchange(server.port(), tc.request);
+        EXPECT_EQ(answer.rfind(tc.statusLine, 0), 0u) << tc.name << ": " << answer.substr(0, 80);
+        if (std::string(tc.statusLine) != "HTTP/1.1 404 ") {
+            EXPECT_NE(answer.find("Connection: close"), std::string::npos) << tc.name;
+        }
+    }
+}
