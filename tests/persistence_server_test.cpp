@@ -106,7 +106,11 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
     std::array<char, 4096> buf;
     for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
     int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    // The server ended by itself: timeout's own 124 would mean it logged the failure and kept
+    // serving.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << out;
+    EXPECT_NE(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("Migrate table failed,err:"), std::string::npos) << out;
     fs::remove_all(dir);
 }
