@@ -7,6 +7,8 @@
 
 #include "db/migrate.hpp"
 #include "db/record.hpp"
+#include "global/global.hpp"
+#include "model/system/user.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
@@ -179,8 +181,16 @@ TEST_P(DataLayer, ConditionsListsOrderingPagingAndCount) {
     auto none = db::Query<Gadget>(db()).where("name IN ?", std::vector<std::string>{}).find();
     ASSERT_TRUE(none.ok()) << none.error().message;
     EXPECT_TRUE(none->empty());
-    auto notIn = db::Query<Gadget>(db()).where("name NOT IN ?", std::vector<std::string>{}).count();
-    ASSERT_TRUE(notIn.ok());
+    // Everything is NOT IN an empty list, rows with NULL in the column included.
+    ASSERT_TRUE(db().exec("UPDATE brivanta_gadget SET \"desc\" = NULL WHERE name = 'g0'", {}).ok());
+    for (const char* condition : {"name NOT IN ?", "\"desc\" not   in ?", "count >= 0 AND name NOT IN ?"}) {
+        auto notIn = db::Query<Gadget>(db()).where(condition, std::vector<std::string>{}).count();
+        ASSERT_TRUE(notIn.ok()) << notIn.error().message;
+        EXPECT_EQ(*notIn, 5) << condition;
+    }
+    auto notInSome = db::Query<Gadget>(db()).where("name NOT IN ?", std::vector<std::string>{"g1", "g3"}).count();
+    ASSERT_TRUE(notInSome.ok());
+    EXPECT_EQ(*notInSome, 3);
 
     struct Case {
         int64_t current, pageSize;
@@ -372,20 +382,35 @@ TEST_P(DataLayer, MigrationIsRepeatableAndAddsWhatIsMissing) {
 
 TEST_P(DataLayer, SqlLogShowsRowsAndMasksSecrets) {
     test::TestDatabase logged(GetParam(), "info");
-    ASSERT_TRUE(db::migrate(logged.db(), tables(), "InnoDB").ok());
+    auto withUsers = tables();
+    withUsers.push_back(model::User::schema().table());
+    ASSERT_TRUE(db::migrate(logged.db(), withUsers, "InnoDB").ok());
     testing::internal::CaptureStdout();
     Gadget g;
     g.Name = "logged";
     g.Password = "s3cret-value";
     ASSERT_TRUE(db::create(logged.db(), g).ok());
     (void)db::Query<Gadget>(logged.db()).find();
-    (void)logged.db().exec("INSERT INTO brivanta_gadget (id, name, password) VALUES (?, ?, ?)",
-                           {g.Id, "dup", db::Arg(db::Value(std::string("s3cret-value")), true)});
+    // Column-list writes of secrets: the sign-in's session-key write, as the user service runs it.
+    ASSERT_TRUE(db::Query<Gadget>(logged.db()).where("id = ?", g.Id).updateColumns({{"password", std::string("s3cret-value")}}).ok());
+    model::User user;
+    ASSERT_TRUE(db::create(logged.db(), user).ok());
+    ASSERT_TRUE(db::Query<model::User>(logged.db()).where("id = ?", user.Id).updateColumns({{"session_key", std::string("s3cret-value")}}).ok());
+    // Statements whose driver error quotes the bound secret back.
+    const std::string failing = GetParam() == "sqlite" ? "ATTACH DATABASE ? AS probe"  // "unable to open database: <file>"
+                                : GetParam() == "pgsql" ? "SELECT CAST(? AS INTEGER)"  // invalid input syntax: "<value>"
+                                                        : "SELECT * FROM ?";           // syntax error near '<value>'
+    auto failed = logged.db().exec(failing, {db::Arg(db::Value(std::string("/no/such/dir/s3cret-value")), true)});
     std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().internal());
+    EXPECT_EQ(failed.error().message.find("s3cret-value"), std::string::npos) << failed.error().message;
+    EXPECT_NE(failed.error().message.find("***"), std::string::npos) << failed.error().message;  // it was there
     EXPECT_NE(out.find("[rows:1]"), std::string::npos);
     EXPECT_NE(out.find("INSERT INTO brivanta_gadget"), std::string::npos);
+    EXPECT_NE(out.find("UPDATE brivanta_gadget SET \"password\" = '***'"), std::string::npos) << out;
+    EXPECT_NE(out.find("UPDATE brivanta_user SET \"session_key\" = '***'"), std::string::npos) << out;
     EXPECT_EQ(out.find("s3cret-value"), std::string::npos) << out;
-    EXPECT_NE(out.find("'***'"), std::string::npos);
 
     testing::internal::CaptureStdout();
     (void)db::Query<Gadget>(db()).find();  // the fixture's database is silent
@@ -397,19 +422,116 @@ TEST_P(DataLayer, KilledSessionsAreReopened) {
     makeGadget("alive");
     auto other = database->openAnother();
     ASSERT_TRUE(other.ok());
-    // Kill every other session on this database, as a server restart would.
+    // Kill every other session on this database, as a server restart would: the pool's idle one
+    // among them.
+    int killed = 0;
     if (GetParam() == "pgsql") {
-        ASSERT_TRUE((*other)->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()", {}).ok());
+        auto r = (*other)->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()", {});
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        for (const auto& row : r->rows) {
+            bool done = false;
+            db::fromValue(row[0], done);
+            killed += done;
+        }
     } else {
         auto ids = (*other)->query("SELECT id FROM information_schema.processlist WHERE db = DATABASE() AND id <> CONNECTION_ID()", {});
         ASSERT_TRUE(ids.ok());
-        for (const auto& row : ids->rows) (void)(*other)->exec("KILL " + db::detail::idText(row[0]), {});
+        for (const auto& row : ids->rows) killed += (*other)->exec("KILL " + db::detail::idText(row[0]), {}).ok();
     }
+    ASSERT_GE(killed, 1);
     for (int i = 0; i < 3; ++i) {
         auto n = db::Query<Gadget>(db()).count();
         ASSERT_TRUE(n.ok()) << n.error().message;
         EXPECT_EQ(*n, 1);
     }
+}
+
+TEST_P(DataLayer, WritesAreHeldToTheirColumnsTheSameOnEveryEngine) {
+    Gadget g = makeGadget("rose");
+    const std::string fifty = [] {
+        std::string s;
+        for (int i = 0; i < 50; ++i) s += "龟";
+        return s;
+    }();
+    struct Case {
+        std::string column;
+        db::Value value;
+        bool stored;
+    } cases[] = {
+        {"name", fifty, true},  // fifty characters, 150 bytes
+        {"name", fifty + "a", false},
+        {"name", std::string(10000, 'x'), false},
+        {"key", std::string(191, 'k'), true},  // declared without a size
+        {"key", std::string(192, 'k'), false},
+        {"notes", std::string(10000, 'n'), true},
+        {"name", std::string("a\0b", 3), false},
+        {"name", std::string("\xff\xfe"), false},
+        {"tier", int64_t(1) << 40, false},
+    };
+    for (const auto& c : cases) {
+        auto before = db().query("SELECT " + db::detail::quote(c.column) + " FROM brivanta_gadget WHERE id = ?", {g.Id});
+        auto written = db::Query<Gadget>(db()).where("id = ?", g.Id).updateColumns({{c.column, c.value}});
+        EXPECT_EQ(written.ok(), c.stored) << c.column;
+        auto after = db().query("SELECT " + db::detail::quote(c.column) + " FROM brivanta_gadget WHERE id = ?", {g.Id});
+        ASSERT_TRUE(before.ok() && after.ok());
+        std::string text;
+        db::fromValue(after->rows.at(0).at(0), text);
+        if (c.stored) {
+            std::string want;
+            db::fromValue(c.value, want);
+            EXPECT_EQ(text, want) << c.column;
+        } else {
+            EXPECT_TRUE(written.error().internal());
+            std::string was;
+            db::fromValue(before->rows.at(0).at(0), was);
+            EXPECT_EQ(text, was) << c.column;
+        }
+    }
+    // Inserts and conditions are held to the same rules.
+    Gadget tooLong;
+    tooLong.Name = fifty + "b";
+    EXPECT_FALSE(db::create(db(), tooLong).ok());
+    auto lookup = db::Query<Gadget>(db()).where("name = ?", std::string("\xff\xfe")).find();
+    ASSERT_FALSE(lookup.ok());
+    EXPECT_TRUE(lookup.error().internal());
+    EXPECT_EQ(db::Query<Gadget>(db()).count().value(), 1);
+}
+
+TEST_P(DataLayer, DriverTextsAreForTheLogAndRecordNotFoundForTheCaller) {
+    auto broken = db().query("SELECT nothing FROM no_such_table", {});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_TRUE(broken.error().internal());
+    EXPECT_EQ(broken.error().clientText("获取失败"), "获取失败");
+    auto missing = db::Query<Gadget>(db()).where("name = ?", "nope").first();
+    ASSERT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.error().internal());
+    EXPECT_EQ(missing.error().clientText("获取失败"), "record not found");
+    // In a transaction as well.
+    auto st = db().transaction([](db::Executor& tx) -> Status {
+        auto r = tx.exec("UPDATE no_such_table SET x = 1", {});
+        if (!r) return r.error();
+        return {};
+    });
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().internal());
+}
+
+TEST_P(DataLayer, PagesAreBoundedByTheMaximumPageSize) {
+    for (int i = 0; i < 5; ++i) makeGadget("g" + std::to_string(i), i + 1, i);
+    auto previous = global::config();
+    auto limited = std::make_shared<config::Config>();
+    limited->system.maxPageSize = 3;
+    global::setConfig(limited);
+    struct Case {
+        int64_t current, pageSize;
+        size_t rows;
+    } pages[] = {{1, -1, 3}, {1, 10, 3}, {2, 2, 2}, {2, 3, 2}, {1, 0, 0}};
+    for (const auto& p : pages) {
+        auto rows = db::Query<Gadget>(db()).order("count").page({p.current, p.pageSize, ""}).find();
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        EXPECT_EQ(rows->size(), p.rows) << p.current << "/" << p.pageSize;
+    }
+    global::setConfig(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataLayer, testing::Values("sqlite", "pgsql", "mysql"),

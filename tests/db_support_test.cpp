@@ -5,6 +5,7 @@
 
 #include "db/schema.hpp"
 #include "db/statement_text.hpp"
+#include "db/text_rules.hpp"
 #include "db/value.hpp"
 #include "utils/uniqueid/uniqueid.hpp"
 
@@ -28,6 +29,12 @@ TEST(Statement, PlaceholdersListsAndMasking) {
     } cases[] = {
         {"a = ? AND b IN ?", {1, std::vector<std::string>{"x", "y"}}, "a = :p0 AND b IN (:p1,:p2)", "a = 1 AND b IN ('x','y')"},
         {"id IN ?", {std::vector<std::string>{}}, "id IN (NULL)", "id IN (NULL)"},
+        // Everything is NOT IN an empty list: the unknown test is turned true.
+        {"id NOT IN ? AND x = ?", {std::vector<std::string>{}, 2}, "id NOT IN (NULL) IS NOT FALSE AND x = :p0",
+         "id NOT IN (NULL) IS NOT FALSE AND x = 2"},
+        {"id not\n in ?", {std::vector<std::string>{}}, "id not\n in (NULL) IS NOT FALSE", "id not\n in (NULL) IS NOT FALSE"},
+        {"id NOTIN ?", {std::vector<std::string>{}}, "id NOTIN (NULL)", "id NOTIN (NULL)"},
+        {"knot IN ?", {std::vector<std::string>{}}, "knot IN (NULL)", "knot IN (NULL)"},
         {"note = '?' AND x = ?", {"it's"}, "note = '?' AND x = :p0", "note = '?' AND x = 'it''s'"},
         {"\"key\" = ?", {db::Arg(db::Value(std::string("pw")), true)}, "\"key\" = :p0", "\"key\" = '***'"},
     };
@@ -38,6 +45,45 @@ TEST(Statement, PlaceholdersListsAndMasking) {
     }
     auto secret = db::bindStatement("p = ?", {db::Arg(db::Value(std::string("hunter2")), true)});
     EXPECT_EQ(db::maskSecrets("duplicate value hunter2 here", secret.secrets), "duplicate value *** here");
+}
+
+TEST(TextRules, ColumnsRefuseWhatSomeEngineWouldRefuseOrMangle) {
+    db::ColumnInfo name{"name", db::ColumnType::Text, 4};
+    db::ColumnInfo unsized{"key", db::ColumnType::Text, 0};
+    db::ColumnInfo notes{"notes", db::ColumnType::LongText};
+    db::ColumnInfo tier{"tier", db::ColumnType::Int};
+    db::ColumnInfo count{"count", db::ColumnType::BigInt};
+    struct Case {
+        const db::ColumnInfo& column;
+        db::Value value;
+        std::string refusal;  // a part of the reason; empty: accepted
+    } cases[] = {
+        {name, std::string("龟背竹子"), ""},  // four characters, twelve bytes
+        {name, std::string("龟背竹子a"), "at most 4 characters"},
+        {name, std::string("a\0b", 3), "NUL"},
+        {name, std::string("\xff\xfe"), "UTF-8"},
+        {name, std::string("\xc0\xaf"), "UTF-8"},          // overlong '/'
+        {name, std::string("\xed\xa0\x80"), "UTF-8"},      // a surrogate
+        {name, std::string("\xe9\xbe"), "UTF-8"},          // cut short
+        {unsized, std::string(191, 'k'), ""},
+        {unsized, std::string(192, 'k'), "at most 191 characters"},
+        {notes, std::string(100000, 'n'), ""},
+        {notes, std::string("\x80"), "UTF-8"},
+        {tier, int64_t(2147483647), ""},
+        {tier, int64_t(1) << 31, "out of range"},
+        {tier, -(int64_t(1) << 31) - 1, "out of range"},
+        {count, int64_t(1) << 62, ""},
+    };
+    for (const auto& c : cases) {
+        std::string why = db::refuseColumnValue(c.column, c.value);
+        if (c.refusal.empty()) EXPECT_EQ(why, "") << c.column.name;
+        else EXPECT_NE(why.find(c.refusal), std::string::npos) << c.column.name << ": " << why;
+    }
+    EXPECT_EQ(db::characterCount("花友ab"), 4u);
+    // Conditions are held to the encoding too, and a refusal never quotes the value.
+    auto b = db::bindStatement("id = ?", {std::string("\xff\xfe")});
+    EXPECT_NE(b.refused.find("UTF-8"), std::string::npos);
+    EXPECT_EQ(db::bindStatement("id = ?", {std::string("植物")}).refused, "");
 }
 
 TEST(Times, StoredAndJsonForms) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "http/bind.hpp"
 #include "model/common/request/common.hpp"
 
@@ -29,6 +31,11 @@ struct Paged {
         request::PageInfo::fields(s.info, v);  // embedded first, as paged requests do
         v("status", s.status);
     }
+};
+
+struct Days {
+    int64_t period = 0;
+    template <class S, class V> static void fields(S& s, V& v) { v("period", s.period, fields::Days); }
 };
 
 http::Context jsonRequest(std::string body, std::string contentType = "text/plain") {
@@ -76,6 +83,42 @@ TEST(BindJson, Failures) {
         EXPECT_NE(st.error().message.find(tc.expectInError), std::string::npos)
             << tc.body << " -> " << st.error().message;
     }
+}
+
+TEST(Bind, TextsThatAreNotUtf8AndDayCountsBeyondTenYearsAreBindingFailures) {
+    struct Case {
+        std::string body;
+        bool ok;
+    } bodies[] = {
+        {R"({"period":3650})", true},    {R"({"period":-3650})", true},        {R"({"period":0})", true},
+        {R"({"period":3651})", false},   {R"({"period":-3651})", false},       {R"({"period":99999999999})", false},
+        {R"({"period":4611686018427387904})", false},  // 2^62
+        {"{\"period\":1,\"x\":\"\xff\xfe\"}", false},  // the JSON parser refuses bad UTF-8 anywhere
+    };
+    for (const auto& tc : bodies) {
+        Days d;
+        EXPECT_EQ(http::bindJson(jsonRequest(tc.body), d).ok(), tc.ok) << tc.body;
+    }
+    Days q;
+    http::Context far;
+    far.rawQuery = "period=3651";
+    EXPECT_NE(http::bindQuery(far, q).error().message.find("'period' failed on the 'days' tag"), std::string::npos);
+
+    for (const char* query : {"keyword=%ff%fe", "status=%c0%af", "keyword=%e9%be", "ids=ok&ids=%ed%a0%80"}) {
+        Paged p;
+        request::IdsReq ids;
+        http::Context c;
+        c.method = "GET";
+        c.rawQuery = query;
+        auto st = std::string(query).rfind("ids", 0) == 0 ? http::bindQuery(c, ids) : http::bindQuery(c, p);
+        ASSERT_FALSE(st.ok()) << query;
+        EXPECT_NE(st.error().message.find("UTF-8"), std::string::npos) << query;
+    }
+    Paged fine;
+    http::Context c;
+    c.rawQuery = "keyword=%E9%BE%9F";
+    ASSERT_TRUE(http::bindQuery(c, fine).ok());
+    EXPECT_EQ(fine.info.keyword, "龟");
 }
 
 TEST(BindJson, RequiredListIsPresentWhenNotNullEvenIfEmpty) {
@@ -157,15 +200,21 @@ TEST(Multipart, FieldsAndFilesAreSplit) {
     EXPECT_FALSE(c.formFile("other"));
 }
 
-TEST(PageInfo, PagingRuleHasNoBounds) {
+TEST(PageInfo, PagingRuleIsBoundedByTheMaximumPageSize) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
     struct Case {
         int64_t current, pageSize, offset, limit;
     } cases[] = {
-        {1, 10, 0, 10}, {3, 10, 20, 10}, {2, 0, 0, 0}, {0, 10, 0, 10}, {-1, 5, 0, 5}, {2, -1, 0, -1}, {1, -5, 0, -1},
+        {1, 10, 0, 10}, {3, 10, 20, 10}, {2, 0, 0, 0}, {0, 10, 0, 10}, {-1, 5, 0, 5},
+        // "All rows" and oversized pages take the maximum.
+        {2, -1, 0, 1000}, {1, -5, 0, 1000}, {1, 1000, 0, 1000}, {1, 1001, 0, 1000}, {3, 5000, 10000, 1000},
+        // Products beyond 64 bits skip everything or nothing.
+        {kMax, kMax, kMax, 1000}, {kMin, 2, 0, 2}, {kMin, kMin, kMax, 1000},
     };
     for (const auto& tc : cases) {
-        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate();
+        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate(1000);
         EXPECT_EQ(p.offset, tc.offset) << tc.current << "," << tc.pageSize;
         EXPECT_EQ(p.limit, tc.limit) << tc.current << "," << tc.pageSize;
     }
+    EXPECT_EQ((request::PageInfo{1, -1, ""}.Paginate(0).limit), 1000);  // no usable setting: the default
 }

@@ -10,6 +10,7 @@
 #include "global/db.hpp"
 #include "model/plant/media_check_result.hpp"
 #include "support/binaries.hpp"
+#include "support/ports.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
 
@@ -97,7 +98,9 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
         ASSERT_TRUE(d.ok());
         ASSERT_TRUE((*d)->exec("CREATE VIEW brivanta_media_check_result AS SELECT 1 AS x", {}).ok());
     }
-    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: 1\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
+    // A port it could serve on: a server that went on after the failure would still be running.
+    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: " << test::freeLoopbackPort()
+                                  << "\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
                                   << "\n  db-name: plants\n  prefix: brivanta_\n  log-mode: silent\n"
                                   << "logger:\n  director: " << (dir / "log").string() << "\n  log-in-console: true\n";
     std::string cmd = "timeout 10 " + test::serverBinary() + " -c " + (dir / "c.yaml").string() + " 2>&1";
@@ -106,7 +109,11 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
     std::array<char, 4096> buf;
     for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
     int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    // The server ended by itself: timeout's own 124 would mean it logged the failure and kept
+    // serving.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << out;
+    EXPECT_NE(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("Migrate table failed,err:"), std::string::npos) << out;
     fs::remove_all(dir);
 }

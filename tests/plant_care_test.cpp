@@ -2,6 +2,7 @@
 // engine, the file-record references, and the /plant routes over HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -500,11 +501,12 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
 
     // Completing keeps the task in today's list, now closed, and opens tomorrow's.
     ASSERT_TRUE(plants.CompleteTask(f.tasks[0].Id, "", uid).ok());
-    for (const auto& vo : plants.TodayTask(uid).value())
-        if (vo.plant.Id == fresh.Id) {
-            ASSERT_EQ(vo.tasks.size(), 1u);
-            EXPECT_EQ(vo.tasks[0].Status, model::kTaskCompleted);
-        }
+    auto after = plants.TodayTask(uid).value();
+    auto shown = std::find_if(after.begin(), after.end(), [&](const auto& vo) { return vo.plant.Id == fresh.Id; });
+    ASSERT_NE(shown, after.end());
+    ASSERT_EQ(shown->tasks.size(), 1u);
+    EXPECT_EQ(shown->tasks[0].Id, f.tasks[0].Id);
+    EXPECT_EQ(shown->tasks[0].Status, model::kTaskCompleted);
 }
 
 // ---------------------------------------------------------------- completion
@@ -561,6 +563,35 @@ TEST_P(PlantCareService, CompletionClosesTheTaskOpensTheNextFromTodayAndPaysOnce
     ASSERT_TRUE(plants.CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid).ok());
     EXPECT_EQ(seed->profile(uid).CareCount, 1);
     EXPECT_EQ(seed->profile(uid).WaterCount, 1);
+}
+
+TEST_P(PlantCareService, ACompletionOpensATaskDueAtLeastOneDayLater) {
+    const std::string uid = seed->user();
+    const db::Time today = timer::GetZeroTime();
+    struct Case {
+        int64_t period;
+        int64_t firstDueIn, nextDueIn;  // days from today
+    } cases[] = {{0, 0, 1}, {-5, -5, 1}, {1, 1, 1}, {3, 3, 3}};
+    for (const auto& c : cases) {
+        MyPlant plant = seed->plant(uid, {planItem("浇水", c.period)});
+        const std::string planId = plant.CarePlans->at(0).Id;
+        const CareTask first = seed->openTask(planId);
+        EXPECT_EQ(first.DueDate, timer::AddDays(today, c.firstDueIn)) << c.period;  // 0 today, negative overdue
+        ASSERT_TRUE(plants.CompleteTask(first.Id, "", uid).ok()) << c.period;
+        const CareTask next = seed->openTask(planId);
+        EXPECT_EQ(next.DueDate, timer::AddDays(today, c.nextDueIn)) << c.period;
+    }
+    // So one day's list offers each plan once: nothing more to complete, nothing more to earn.
+    const int64_t earned = seed->profile(uid).TotalSunlight;
+    EXPECT_EQ(earned, 4 * 50);
+    const auto list = plants.TodayTask(uid).value();
+    ASSERT_EQ(list.size(), 4u);
+    for (const auto& vo : list)
+        for (const auto& t : vo.tasks) {
+            EXPECT_EQ(t.Status, model::kTaskCompleted);
+            EXPECT_FALSE(plants.CompleteTask(t.Id, "", uid).ok());
+        }
+    EXPECT_EQ(seed->profile(uid).TotalSunlight, earned);
 }
 
 TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) {
@@ -891,6 +922,66 @@ TEST_P(PlantRoutes, BindingFailuresAnswerTheBindingMessageAndDoNothing) {
     EXPECT_EQ(post("/plant/add", {{"carePlans", "not a list"}}, me)["msg"], "请求参数错误");
     EXPECT_EQ(seed->count<MyPlant>(), 0);
     EXPECT_EQ(server->http.get("/plant/todayTask").status, 401);
+}
+
+TEST_P(PlantRoutes, OutOfRangePeriodsAndTextsTooLongForTheirColumnsChangeNothing) {
+    auto addWithPeriod = [&](json period) {
+        return post("/plant/add", {{"name", "p"}, {"carePlans", {{{"name", "浇水"}, {"period", period}}}}}, me)["msg"];
+    };
+    for (const json& period : {json(3651), json(-3651), json(99999999999LL), json(int64_t(1) << 62)})
+        EXPECT_EQ(addWithPeriod(period), "请求参数错误") << period;
+    EXPECT_EQ(seed->count<MyPlant>(), 0);
+    EXPECT_EQ(addWithPeriod(-3650), "添加成功");
+    const std::string plantId = newestPlant();
+    EXPECT_EQ(post("/plant/plan/add", {{"carePlan", {{{"plantId", plantId}, {"period", 3651}}}}}, me)["msg"], "请求参数错误");
+    EXPECT_EQ(post("/plant/update", {{"id", plantId}, {"carePlans", {{{"id", "x"}, {"period", -99999}}}}}, me)["msg"],
+              "请求参数错误");
+
+    // The name holds 20 characters on every engine; one more is refused before any is written.
+    const std::string twenty = [] {
+        std::string s;
+        for (int i = 0; i < 20; ++i) s += "龟";
+        return s;
+    }();
+    test::RecordLogs logs;
+    for (const std::string& name : {twenty + "a", std::string(10000, 'x'), std::string("a\0b", 3)}) {
+        EXPECT_EQ(post("/plant/add", {{"name", name}}, me)["msg"], "添加失败");
+        EXPECT_EQ(post("/plant/update", {{"id", plantId}, {"name", name}}, me)["msg"], "更新植物失败");
+    }
+    ASSERT_TRUE(logs->find("添加植物失败"));
+    EXPECT_EQ(seed->count<MyPlant>(), 1);
+    EXPECT_EQ(post("/plant/update", {{"id", plantId}, {"name", twenty}}, me)["msg"], "更新植物成功");
+    EXPECT_EQ(get("/plant/detail?id=" + plantId, me)["data"]["name"], twenty);
+    // An id that is not UTF-8 never reaches the database.
+    EXPECT_EQ(get("/plant/detail?id=%ff%fe", me)["msg"], "获取失败");
+    EXPECT_EQ(get("/plant/plan/delete?id=%ff%fe", me)["msg"], "删除任务失败");
+}
+
+TEST_P(PlantRoutes, AttachingFilesThatDoNotExistLogsTheirIds) {
+    test::RecordLogs logs;
+    EXPECT_EQ(post("/plant/add", {{"name", "p"}, {"ossIds", {"ghost-1", "ghost-2"}}}, me)["msg"], "添加成功");
+    auto entry = logs->find("attached file records do not exist");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->fields["ossIds"], "ghost-1,ghost-2");
+    const model::Oss real = seed->file("leaf.png");
+    EXPECT_EQ(post("/plant/growth/add", {{"plantId", newestPlant()}, {"ossIds", {real.Id, "ghost-3"}}}, me)["msg"],
+              "添加成长记录成功");
+    std::string lastMissing;
+    for (const auto& e : logs->entries())
+        if (e.message == "attached file records do not exist") lastMissing = e.fields.at("ossIds");
+    EXPECT_EQ(lastMissing, "ghost-3");
+    EXPECT_EQ(seed->linkCount("growth_record_oss"), 1);
+}
+
+TEST_P(PlantRoutes, PagesCarryAtMostTheMaximumAndAnswerTheRequestedPageSize) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(post("/plant/add", {{"name", "p" + std::to_string(i)}}, me)["msg"], "添加成功");
+    test::ConfigScope limited([](config::Config& c) { c.system.maxPageSize = 2; });
+    for (int64_t pageSize : {-1, 2, 50}) {
+        json page = post("/plant/page", {{"current", 1}, {"pageSize", pageSize}}, me)["data"];
+        EXPECT_EQ(page["list"].size(), 2u) << pageSize;
+        EXPECT_EQ(page["total"], 3);
+        EXPECT_EQ(page["pageSize"], pageSize);
+    }
 }
 
 TEST_P(PlantRoutes, TheDailyLoopOverHttp) {

@@ -134,7 +134,7 @@ struct Database::Impl {
             setUp(*s);
             return s;
         } catch (const std::exception& e) {
-            return makeError(e.what());
+            return internalError(e.what());
         }
     }
 
@@ -144,7 +144,7 @@ struct Database::Impl {
             available.wait(lock, [&] {
                 return closed || !idle.empty() || options.maxOpenConns <= 0 || open < options.maxOpenConns;
             });
-            if (closed) return makeError("sql: database is closed");
+            if (closed) return internalError("sql: database is closed");
             if (!idle.empty()) {
                 SessionPtr s = std::move(idle.back());
                 idle.pop_back();
@@ -206,8 +206,8 @@ struct Database::Impl {
                    const std::source_location& where, QueryResult* rows, long long& affected) {
         const BoundStatement b = bindStatement(sql, args);
         const auto started = Clock::now();
-        std::string error;
-        for (int attempt = 0;; ++attempt) {
+        std::string error = b.refused;
+        for (int attempt = 0; b.refused.empty(); ++attempt) {
             try {
                 if (rows) *rows = QueryResult{};
                 run(s, b, rows, affected);
@@ -225,8 +225,11 @@ struct Database::Impl {
             }
         }
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        sqlLog.record(where, Clock::now() - started, error.empty() ? affected : -1, b.shown, error);
-        if (!error.empty()) return makeError(error);
+        // A refused statement is shown without its values: they are what was wrong with it.
+        sqlLog.record(where, Clock::now() - started, error.empty() ? affected : -1,
+                      b.refused.empty() ? b.shown : b.sql, error);
+        // Driver texts (the statement, bound values) are for the log, never for the caller.
+        if (!error.empty()) return internalError(error);
         return {};
     }
 };

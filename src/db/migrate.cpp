@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "db/text_rules.hpp"
+
 namespace brivanta::db {
 
 namespace {
@@ -19,7 +21,7 @@ std::string typeName(Engine e, const ColumnInfo& c) {
     switch (c.type) {
         case ColumnType::Text:
             if (e == Engine::Sqlite) return "TEXT";
-            return "VARCHAR(" + std::to_string(c.size > 0 ? c.size : 191) + ")";
+            return "VARCHAR(" + std::to_string(c.size > 0 ? c.size : kDefaultTextSize) + ")";
         case ColumnType::LongText: return e == Engine::Mysql ? "LONGTEXT" : "TEXT";
         case ColumnType::Int:
         case ColumnType::BigInt: return "BIGINT";
@@ -166,7 +168,7 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
             ColumnInfo own, other;
             own.name = j.ownKey;
             other.name = j.otherKey;
-            own.size = other.size = 191;
+            own.size = other.size = kDefaultTextSize;
             own.notNull = other.notNull = true;
             if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysqlEngine); !st)
                 return st;

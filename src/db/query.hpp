@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "db/record.hpp"
+#include "db/text_rules.hpp"
 #include "model/common/request/common.hpp"
 #include "utils/uniqueid/uniqueid.hpp"
 
@@ -28,6 +29,8 @@ std::string joinColumns(const TableInfo& t, const std::string& alias);
 std::string idText(const Value& v);
 void addPreload(PreloadNode& root, std::string_view path, std::string order);
 bool isSecretColumn(const TableInfo& t, std::string_view column);
+// Why `value` cannot be written to the named column of t (refuseColumnValue), or empty.
+std::string refuseWrite(const TableInfo& t, std::string_view column, const Param& value);
 }  // namespace detail
 
 template <class T> class Query {
@@ -146,7 +149,7 @@ public:
         if (records.empty()) return {};
         for (const auto& [name, node] : preloads_.children) {
             const Relation<T>* rel = schema().relation(name);
-            if (!rel) return makeError("unsupported relation: " + name);
+            if (!rel) return internalError("unsupported relation: " + name);
             if (auto st = rel->load(ex_, records, node); !st) return st;
         }
         return {};
@@ -203,8 +206,11 @@ private:
                 sql += e->sql;
                 for (const auto& v : e->params) args.emplace_back(Param(v));
             } else {
+                const Param& value = std::get<Param>(s.value);
+                if (auto why = detail::refuseWrite(schema().table(), s.column, value); !why.empty())
+                    return internalError(why);
                 sql += "?";
-                args.emplace_back(std::get<Param>(s.value), detail::isSecretColumn(schema().table(), s.column));
+                args.emplace_back(value, detail::isSecretColumn(schema().table(), s.column));
             }
         }
         args.insert(args.end(), args_.begin(), args_.end());
@@ -233,6 +239,7 @@ Status create(Executor& ex, T& record, const std::source_location& where = std::
     for (const auto& c : T::schema().columns()) {
         Value v = c.get(record);
         if (!c.info.defaultValue.empty() && isZero(v)) continue;
+        if (auto why = refuseColumnValue(c.info, v); !why.empty()) return internalError(why);
         names += (names.empty() ? "" : ", ") + detail::quote(c.info.name);
         marks += marks.empty() ? "?" : ", ?";
         args.emplace_back(Param(std::move(v)), c.info.secret);
@@ -312,7 +319,7 @@ Status loadHasMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& nod
     ValueList ids;
     auto byOwner = detail::groupOwners(owners, member, ids);
     const Column<R>* fkColumn = R::schema().column(foreignColumn);
-    if (!fkColumn) return makeError("unknown column " + foreignColumn);
+    if (!fkColumn) return internalError("unknown column " + foreignColumn);
     Query<R> q(ex);
     q.setPreloads(node);
     auto rows = q.where(R::schema().tableName() + "." + foreignColumn + " IN ?", ids).order(node.order).find();

@@ -40,4 +40,12 @@ bool isSecretColumn(const TableInfo& t, std::string_view column) {
     return false;
 }
 
+std::string refuseWrite(const TableInfo& t, std::string_view column, const Param& value) {
+    auto v = std::get_if<Value>(&value);
+    if (!v) return {};
+    for (const auto& c : t.columns)
+        if (c.name == column) return refuseColumnValue(c, *v);
+    return {};
+}
+
 }  // namespace brivanta::db::detail

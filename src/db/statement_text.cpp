@@ -1,5 +1,9 @@
 #include "db/statement_text.hpp"
 
+#include <cctype>
+
+#include "db/text_rules.hpp"
+
 namespace brivanta::db {
 
 namespace {
@@ -13,6 +17,25 @@ std::string literal(const Value& v) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
+}
+
+// Whether the statement so far ends with the words NOT IN (any case, any blanks).
+bool endsWithNotIn(std::string_view sql) {
+    auto trimBlanks = [&] {
+        while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.back()))) sql.remove_suffix(1);
+    };
+    auto takeWord = [&](std::string_view word) {
+        if (sql.size() < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(sql[sql.size() - word.size() + i])) != word[i]) return false;
+        sql.remove_suffix(word.size());
+        return sql.empty() || !(std::isalnum(static_cast<unsigned char>(sql.back())) || sql.back() == '_');
+    };
+    trimBlanks();
+    if (!takeWord("IN")) return false;
+    const size_t before = sql.size();
+    trimBlanks();
+    return sql.size() < before && takeWord("NOT");
 }
 
 }  // namespace
@@ -30,6 +53,8 @@ BoundStatement bindStatement(const std::string& sql, const Args& args) {
             fromValue(v, s);
             if (!s.empty()) out.secrets.push_back(s);
         }
+        if (out.refused.empty())
+            if (auto s = std::get_if<std::string>(&v)) out.refused = refuseText(*s);
         out.values.push_back(v);
     };
     for (char c : sql) {
@@ -41,9 +66,12 @@ BoundStatement bindStatement(const std::string& sql, const Args& args) {
             const Arg& a = args[next++];
             if (auto list = std::get_if<ValueList>(&a.value)) {
                 if (list->empty()) {
-                    // Nothing is IN an empty list: (NULL) keeps the statement valid and false.
-                    out.sql += "(NULL)";
-                    out.shown += "(NULL)";
+                    // Nothing is IN an empty list and everything is NOT IN it. "(NULL)" keeps the
+                    // statement valid, but both tests on it are unknown: NOT IN is turned true
+                    // (IS NOT FALSE binds looser than IN on every engine).
+                    const char* empty = endsWithNotIn(out.sql) ? "(NULL) IS NOT FALSE" : "(NULL)";
+                    out.sql += empty;
+                    out.shown += empty;
                     continue;
                 }
                 out.sql += '(';

@@ -13,6 +13,7 @@ struct BoundStatement {
     std::vector<Value> values;  // one per placeholder
     std::string shown;          // for the log: values in place, secrets as '***'
     std::vector<std::string> secrets;  // texts to mask in error messages
+    std::string refused;        // why a bound text may not be sent (see text_rules.hpp), or empty
 };
 
 BoundStatement bindStatement(const std::string& sql, const Args& args);

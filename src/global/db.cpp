@@ -18,7 +18,7 @@ void setDb(std::shared_ptr<db::Database> handle) { slot().store(std::move(handle
 
 Result<std::shared_ptr<db::Database>> requireDb() {
     auto handle = db();
-    if (!handle) return makeError("database is not configured");
+    if (!handle) return internalError("database is not configured");
     return handle;
 }
 

@@ -2,17 +2,35 @@
 // Error values: services return Result<T>; handlers look at ok() and answer.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace brivanta {
 
+// Who may read a failure's text. Message: written for the caller (business texts such as
+// "record not found" or "等级配置异常"). Internal: a database or driver text, or a value the data
+// layer refused before sending it; it goes to the log only, and the caller gets the route's
+// own failure message.
+enum class ErrorKind { Message, Internal };
+
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::Message;
     const std::string& what() const { return message; }
+    bool internal() const { return kind == ErrorKind::Internal; }
+    // What a handler may answer: the message, or `fallback` when the text is internal.
+    std::string clientText(std::string_view fallback) const {
+        return internal() ? std::string(fallback) : message;
+    }
 };
 
 inline Error makeError(std::string message) { return Error{std::move(message)}; }
+inline Error internalError(std::string message) { return Error{std::move(message), ErrorKind::Internal}; }
+// A text put in front of a cause keeps the cause's kind: a driver text stays log-only.
+inline Error wrapError(std::string_view prefix, const Error& cause) {
+    return Error{std::string(prefix) + cause.message, cause.kind};
+}
 
 template <class T>
 class [[nodiscard]] Result {

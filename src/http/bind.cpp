@@ -1,11 +1,12 @@
 #include "http/bind.hpp"
 
+#include <restinio/utils/utf8_checker.hpp>
 #include <strings.h>
 
 namespace brivanta::http::bind_detail {
 
 std::string ruleFailure(const std::string& key, fields::Rule rule) {
-    const char* tag = rule == fields::Required ? "required" : "min";
+    const char* tag = rule == fields::Required ? "required" : rule == fields::Min1 ? "min" : "days";
     return "Key: '" + key + "' Error:Field validation for '" + key + "' failed on the '" + tag + "' tag";
 }
 
@@ -32,5 +33,18 @@ const char* jsonTypeName(const InJson& value) {
         default: return "number";
     }
 }
+
+}  // namespace brivanta::http::bind_detail
+
+namespace brivanta::http::bind_detail {
+
+bool validUtf8(std::string_view text) {
+    restinio::utils::utf8_checker_t checker;
+    for (char c : text)
+        if (!checker.process_byte(static_cast<std::uint8_t>(c))) return false;
+    return checker.finalized();
+}
+
+std::string encodingFailure(const std::string& key) { return "Key: '" + key + "' Error:text is not valid UTF-8"; }
 
 }  // namespace brivanta::http::bind_detail

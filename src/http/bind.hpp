@@ -22,6 +22,9 @@ std::string ruleFailure(const std::string& key, fields::Rule rule);
 std::string typeFailure(const std::string& key, std::string_view got, std::string_view want);
 const InJson* findKey(const InJson& object, const char* key);  // exact, then any case
 const char* jsonTypeName(const InJson& value);
+// Query and form texts arrive percent-decoded as any bytes; JSON texts are checked by the parser.
+bool validUtf8(std::string_view text);
+std::string encodingFailure(const std::string& key);
 
 template <class T> bool isZero(const T& v) {
     if constexpr (std::is_same_v<T, std::string>) return v.empty();
@@ -44,6 +47,10 @@ template <class M> std::string checkRules(const std::string& key, const M& m, bo
         if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) ok = m >= 1;
         else if constexpr (std::is_same_v<M, std::string> || fields::IsVector<M>::value) ok = !m.empty();
         if (!ok) return ruleFailure(key, fields::Min1);
+    }
+    if constexpr (std::is_signed_v<M>) {
+        if ((rules & fields::Days) && (m < -fields::kMaxDays || m > fields::kMaxDays))
+            return ruleFailure(key, fields::Days);
     }
     return {};
 }
@@ -128,6 +135,7 @@ template <class M> std::string readJson(const std::string& key, const InJson& j,
 // Text parameter into a member.
 template <class M> std::string readText(const std::string& key, const std::string& text, M& m) {
     if constexpr (std::is_same_v<M, std::string>) {
+        if (!validUtf8(text)) return encodingFailure(key);
         m = text;
         return {};
     } else if constexpr (std::is_same_v<M, bool>) {

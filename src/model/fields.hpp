@@ -12,7 +12,10 @@ enum Rule : unsigned {
     None = 0,
     Required = 1u << 0,  // text not empty, number not 0, list present (may be empty), optional set
     Min1 = 1u << 1,      // number at least 1, text or list at least one long
+    Days = 1u << 2,      // a number of days from -kMaxDays to kMaxDays
 };
+// Ten years: day counts beyond it are typing errors, and far beyond it dates overflow.
+inline constexpr long long kMaxDays = 3650;
 inline Rule operator|(Rule a, Rule b) { return Rule(unsigned(a) | unsigned(b)); }
 
 template <class T> struct IsVector : std::false_type {};

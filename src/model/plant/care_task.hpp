@@ -34,6 +34,15 @@ struct CareTask : BaseModel {
         return t;
     }
 
+    // The task a completion opens: due `plan.Period` days after the day of completion, but at
+    // least one day after it, so that a plan of period 0 or less cannot be completed over and
+    // over on one day (each completion pays sunlight).
+    static CareTask NextAfterCompletion(const CarePlan& plan, db::Time completionDay) {
+        CarePlan atLeastADay = plan;
+        if (atLeastADay.Period < 1) atLeastADay.Period = 1;
+        return OpenFor(atLeastADay, completionDay);
+    }
+
     static const db::Schema<CareTask>& schema() {
         static const auto s = db::Schema<CareTask>("CareTask")
                                   .base()

@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/logger.hpp"
 #include "db/database.hpp"
 #include "global/db.hpp"
 #include "model/plant/care_actions.hpp"
@@ -35,10 +36,21 @@ Status insertPictureLinks(db::Executor& tx, const std::string& joinBase, const s
     return {};
 }
 
-// The file records among `ids`; unknown ids are dropped.
-Result<std::vector<model::Oss>> existingFiles(db::Executor& tx, const std::vector<std::string>& ids) {
+// The file records among `ids`. Unknown ids are dropped, and logged: a client that names
+// files which do not exist has lost an upload.
+Result<std::vector<model::Oss>> existingFiles(db::Executor& tx, const std::vector<std::string>& ids,
+                                              std::string_view attachingTo) {
     if (ids.empty()) return std::vector<model::Oss>{};
-    return db::Query<model::Oss>(tx).where("id IN ?", ids).find();
+    auto found = db::Query<model::Oss>(tx).where("id IN ?", ids).find();
+    if (!found) return found;
+    std::set<std::string> known;
+    for (const auto& f : *found) known.insert(f.Id);
+    std::string missing;
+    for (const auto& id : ids)
+        if (!known.count(id)) missing += (missing.empty() ? "" : ",") + id;
+    if (!missing.empty())
+        log::warn("attached file records do not exist", {log::field("to", attachingTo), log::field("ossIds", missing)});
+    return found;
 }
 
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {
@@ -64,7 +76,7 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
     auto database = global::requireDb();
     if (!database) return database.error();
     return (*database)->transaction([&](db::Executor& tx) -> Status {
-        auto files = existingFiles(tx, req.ossIds);
+        auto files = existingFiles(tx, req.ossIds, "plant");
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
         MyPlant plant;
@@ -266,7 +278,7 @@ Status MyPlantService::AddGrowthRecord(const std::string& userId, const request:
     return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
-        auto files = existingFiles(tx, req.ossIds);
+        auto files = existingFiles(tx, req.ossIds, "growth record");
         if (!files) return files.error();
         model::GrowthRecord record;
         record.PlantId = plant->Id;
@@ -344,8 +356,8 @@ Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::s
         auto plan = db::Query<CarePlan>(tx).where("id = ?", task->PlanId).take();
         if (!plan) return plan.error();
 
-        // Due from the day of completion, however late the old task was.
-        CareTask next = CareTask::OpenFor(*plan, timer::GetZeroTime());
+        // Due from the day of completion, however late the old task was, and never on it.
+        CareTask next = CareTask::NextAfterCompletion(*plan, timer::GetZeroTime());
         if (auto st = db::create(tx, next); !st) return st;
         model::CareRecord record;
         record.UserId = plan->UserId;

@@ -52,7 +52,7 @@ Result<model::User> UserService::MiniLogin(const std::string& code) const {
         auto made = CreateMiniUserOnce(**database, wx.OpenId, wx.SessionKey);
         if (!made) {
             log::error("创建用户失败", {log::err(made.error())});
-            return makeError("登录失败: " + made.error().message);
+            return wrapError("登录失败: ", made.error());
         }
         if (made->created) return std::move(made->user);
         user = std::move(made->user);  // a simultaneous first sign-in made it
@@ -64,7 +64,7 @@ Result<model::User> UserService::MiniLogin(const std::string& code) const {
                        .updateColumns({{"session_key", wx.SessionKey}});
     if (!written) {
         log::error("更新session_key失败", {log::err(written.error())});
-        return makeError("更新session_key失败: " + written.error().message);
+        return wrapError("更新session_key失败: ", written.error());
     }
     user->SessionKey = wx.SessionKey;
     return user;

@@ -60,7 +60,8 @@ void OssApi::Detail(http::Context& c) {
     auto record = service_.GetById(c.query("id"));
     if (!record) {
         log::error("获取文件详情失败!", {log::err(record.error())});
-        response::FailWithMsg(c, record.error().message);
+        // "record not found" reaches the caller; a database's own text only the log.
+        response::FailWithMsg(c, record.error().clientText("获取文件详情失败!"));
         return;
     }
     response::OkWithData(c, toJson(*record));

@@ -18,12 +18,12 @@ struct PageInfo {
     int64_t pageSize = 0;
     std::string keyword;
 
-    // (current - 1) * pageSize rows skipped, at most pageSize taken. No bounds: a pageSize of 0
-    // takes nothing, a negative one takes everything from the offset on, an offset below 0 is 0.
-    Paging Paginate() const {
-        int64_t offset = (current - 1) * pageSize;
-        return Paging{offset < 0 ? 0 : offset, pageSize < 0 ? -1 : pageSize};
-    }
+    // (current - 1) * pageSize rows skipped, at most pageSize taken, and never more than
+    // maxPageSize: a pageSize of 0 takes nothing, a negative one (everything from the offset on)
+    // or one above the maximum takes the maximum. An offset below 0 is 0.
+    Paging Paginate(int64_t maxPageSize) const;
+    // The same with system.max-page-size in force.
+    Paging Paginate() const;
 
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);

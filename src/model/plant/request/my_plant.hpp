@@ -12,7 +12,7 @@ struct CarePlanItem {
     int64_t period = 0;
     std::string targetAction;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("icon", s.icon); v("name", s.name); v("period", s.period); v("targetAction", s.targetAction);
+        v("icon", s.icon); v("name", s.name); v("period", s.period, fields::Days); v("targetAction", s.targetAction);
     }
 };
 
@@ -33,7 +33,7 @@ struct UpdatePlan {
     int64_t period = 0;
     std::string targetAction;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("id", s.id); v("icon", s.icon); v("name", s.name); v("period", s.period); v("targetAction", s.targetAction);
+        v("id", s.id); v("icon", s.icon); v("name", s.name); v("period", s.period, fields::Days); v("targetAction", s.targetAction);
     }
 };
 
@@ -52,7 +52,7 @@ struct CreateCarePlan {
     int64_t period = 0;
     std::string targetAction;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("plantId", s.plantId); v("icon", s.icon); v("name", s.name); v("period", s.period);
+        v("plantId", s.plantId); v("icon", s.icon); v("name", s.name); v("period", s.period, fields::Days);
         v("targetAction", s.targetAction);
     }
 };
