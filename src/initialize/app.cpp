@@ -15,6 +15,7 @@
 #include "initialize/redis.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
+#include "service/system/oss_references.hpp"
 #include "utils/captcha/captcha.hpp"
 
 namespace brivanta::initialize {
@@ -23,10 +24,12 @@ struct App::Impl {
     std::unique_ptr<core::ConfigSource> configSource;
     std::shared_ptr<db::Database> database;
     std::unique_ptr<http::Server> server;
+    std::unique_ptr<service::UnusedFileSweeper> sweeper;
     uint16_t port = 0;
 
     ~Impl() {
         server.reset();
+        sweeper.reset();
         if (!database) return;
         if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
         if (global::db() == database) global::setDb(nullptr);
@@ -84,6 +87,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     httpclient::InitHttpClient();
     if (impl->database)
         if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);
+    if (impl->database) impl->sweeper = service::UnusedFileSweeper::start();
 
     impl->port = static_cast<uint16_t>(cfg->system.addr);
     printBanner(impl->port);

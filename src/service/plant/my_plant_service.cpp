@@ -35,10 +35,9 @@ Status insertPictureLinks(db::Executor& tx, const std::string& joinBase, const s
     return {};
 }
 
-// The file records among `ids`; unknown ids are dropped.
+// The file records among `ids`; unknown ids are dropped (and logged).
 Result<std::vector<model::Oss>> existingFiles(db::Executor& tx, const std::vector<std::string>& ids) {
-    if (ids.empty()) return std::vector<model::Oss>{};
-    return db::Query<model::Oss>(tx).where("id IN ?", ids).find();
+    return FilesToAttach(tx, ids);
 }
 
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {

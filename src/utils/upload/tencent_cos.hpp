@@ -19,12 +19,12 @@ class CosClient {
 public:
     CosClient(std::string endpoint, std::string secretId, std::string secretKey);
 
-    Status Put(const std::string& objectName, const std::string& content);
+    Status Put(const std::string& objectName, std::string_view content);
     Status Delete(const std::string& objectName);
 
     // One signed request for the object `objectName` (no leading '/', not encoded).
     Result<httpclient::Response> send(const std::string& method, const std::string& objectName,
-                                      const std::string& body, const NameValues& extraHeaders);
+                                      std::string_view body, const NameValues& extraHeaders);
 
 private:
     std::string endpoint_, host_, secretId_, secretKey_;
