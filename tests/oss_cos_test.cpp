@@ -5,6 +5,7 @@
 
 #include "oss_support.hpp"
 #include "utils/upload/tencent_cos.hpp"
+#include "utils/utils.hpp"
 
 using namespace brivanta;
 
@@ -31,7 +32,7 @@ TEST_F(CosBackEnd, UploadPutsUnderPrefixAndSecondStampedKey) {
     ASSERT_TRUE(stored.ok()) << stored.error().message;
 
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(stored->key, m, std::regex("(\\d+)rose\\.jpg"))) << stored->key;
+    ASSERT_TRUE(std::regex_match(stored->key, m, std::regex("(\\d+)fcdc7b4207660a1372d0cd5491ad856e\\.jpg"))) << stored->key;
     const int64_t second = std::stoll(m[1]);
     EXPECT_GE(second, before);
     EXPECT_LE(second, after);
@@ -49,14 +50,19 @@ TEST_F(CosBackEnd, UploadPutsUnderPrefixAndSecondStampedKey) {
     EXPECT_TRUE(cos.signatureFailures().empty());
 }
 
-TEST_F(CosBackEnd, ObjectNamesArePercentEncodedInThePathAndSignedDecoded) {
-    cos.accept("pics", "绿萝 (1).png");
-    auto stored = backEnd.UploadFile(upload::MemoryFilePart("绿萝 (1).png", "green"));
+TEST_F(CosBackEnd, KeysHoldNoClientTextAndUrlsAreEncoded) {
+    scope.update([](config::Config& c) { c.tencentCos.pathPrefix = "my pics"; });
+    const std::string name = "a.jpg?x=1#y%2F\"z";
+    cos.accept("my pics", name);
+    auto stored = backEnd.UploadFile(upload::MemoryFilePart(name, "green"));
     ASSERT_TRUE(stored.ok()) << stored.error().message;
+    // The unsafe extension is dropped; the name is only hashed.
+    EXPECT_TRUE(std::regex_match(stored->key, std::regex("\\d+" + utils::MD5V("a")))) << stored->key;
+    EXPECT_EQ(stored->url, "https://cdn.test/my%20pics/" + stored->key);
     auto all = cos.service.requests();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_TRUE(all[0].path.ends_with("%E7%BB%BF%E8%90%9D%20%281%29.png")) << all[0].path;
-    EXPECT_EQ(cos.objects().count("pics/" + stored->key), 1u);
+    EXPECT_EQ(all[0].path, "/my%20pics/" + stored->key);
+    EXPECT_EQ(cos.objects().count("my pics/" + stored->key), 1u);
 
     ASSERT_TRUE(backEnd.DeleteFile(stored->key).ok());
     EXPECT_TRUE(cos.objects().empty());

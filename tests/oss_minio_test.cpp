@@ -116,6 +116,7 @@ TEST_F(MinioBackEnd, BasePathAndNamesNeedingEncodingRoundTrip) {
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(stored->key.rfind("plant pics/", 0), 0u) << stored->key;
     EXPECT_EQ(stored->key.substr(stored->key.size() - 4), ".PNG");
+    EXPECT_EQ(stored->url, "http://files.test/b/plant%20pics/" + stored->key.substr(11));  // encoded for a URL
     EXPECT_EQ(valueOr(client().GetObject(env.bucket, stored->key, 5s), std::string()), "green");
     EXPECT_TRUE((*minio)->DeleteFile(stored->key).ok());
 }

@@ -208,13 +208,13 @@ public:
         cfg.serviceHosts.cosDomain = domain();
     }
 
-    // Accepts PUT and DELETE of "/<prefix>/<S><fileName>" for every second S of the next
-    // minute (and a little before): the key holds the upload second.
+    // Accepts PUT and DELETE of "/<prefix>/<S><leaf of fileName>" for every second S of the
+    // next minute (and a little before): the key holds the upload second.
     void accept(const std::string& prefix, const std::string& fileName) {
         const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count();
         for (int64_t s = now - 5; s <= now + 60; ++s) {
-            const std::string name = prefix + "/" + std::to_string(s) + fileName;
+            const std::string name = prefix + "/" + std::to_string(s) + upload::objectLeaf(fileName);
             acceptObject(name);
         }
     }

@@ -343,6 +343,8 @@ TEST_P(PlantCareService, AddingAndDeletingPlansEvenWithoutTasks) {
 }
 
 TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingElseShows) {
+    // Past the grace of unused files (tests/oss_grace_test.cpp has the young ones).
+    test::ConfigScope grace([](config::Config& c) { c.system.unusedFileGrace = "0s"; });
     const std::string uid = seed->user();
     const model::Oss only = seed->file("only.png"), twoPlants = seed->file("two.png"), avatar = seed->file("me.png"),
                      growth = seed->file("growth.png"), icon = seed->file("icon.png"),

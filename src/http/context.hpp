@@ -3,6 +3,7 @@
 // fills the request side and sends whatever the handler wrote.
 #include <any>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,37 @@ namespace brivanta::http {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
+// A file part of a multipart body. `content` views the request body: valid while the Context
+// (or a copy of it) lives.
 struct FormFile {
-    std::string fieldName, fileName, contentType, content;
+    std::string fieldName, fileName, contentType;
+    std::string_view content;
+};
+
+// A request body, held once. The server lends the body that the HTTP layer already holds (an
+// upload may be tens of megabytes); an assigned text is owned. Copies share the bytes.
+class Body {
+public:
+    Body() = default;
+    Body(std::string text) { *this = std::move(text); }
+    Body& operator=(std::string text) {
+        bytes_ = std::make_shared<const std::string>(std::move(text));
+        return *this;
+    }
+    // Views `bytes`, kept alive by `owner`.
+    void lend(std::shared_ptr<const std::string> bytes) { bytes_ = std::move(bytes); }
+
+    std::string_view view() const { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
+    operator std::string_view() const { return view(); }
+    const char* data() const { return view().data(); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    friend bool operator==(const Body& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::shared_ptr<const std::string> bytes_;
 };
 
 class Context {
@@ -23,7 +53,7 @@ public:
     std::string method;      // upper case
     std::string path;        // without the query
     std::string rawQuery;    // without the '?'
-    std::string body;
+    Body body;
     std::string remoteAddr;  // ip:port of the peer
     Params headers;
 

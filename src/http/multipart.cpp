@@ -1,4 +1,4 @@
-// multipart/form-data splitting, on RESTinio's parsers.
+// multipart/form-data splitting, on RESTinio's parsers. File contents stay views into the body.
 #include <restinio/helpers/http_field_parsers/content-disposition.hpp>
 #include <restinio/helpers/http_field_parsers/content-type.hpp>
 #include <restinio/helpers/multipart_body.hpp>
@@ -30,7 +30,7 @@ bool parseMultipartForm(std::string_view body, std::string_view contentTypeHeade
             auto partType = parsed->fields.opt_value_of(restinio::http_field::content_type);
             files.push_back(FormFile{std::string(*name), std::string(*fileName),
                                      partType ? std::string(*partType) : std::string(),
-                                     std::string(parsed->body)});
+                                     std::string_view(parsed->body.data(), parsed->body.size())});
         } else {
             fields.emplace_back(std::string(*name), std::string(parsed->body));
         }

@@ -105,7 +105,7 @@ Context toContext(const restinio::request_handle_t& req) {
     c.method = req->header().method().c_str();
     c.path = std::string(req->header().path());
     c.rawQuery = std::string(req->header().query());
-    c.body = req->body();
+    c.body.lend(std::shared_ptr<const std::string>(req, &req->body()));  // no copy: the request stays alive
     const auto& peer = req->remote_endpoint();
     c.remoteAddr = peer.address().to_string() + ":" + std::to_string(peer.port());
     c.headers.reserve(req->header().fields_count());

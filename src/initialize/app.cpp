@@ -21,6 +21,7 @@
 #include "initialize/redis.hpp"
 #include "initialize/router.hpp"
 #include "pkg/httpclient/httpclient.hpp"
+#include "service/system/oss_references.hpp"
 #include "utils/captcha/captcha.hpp"
 
 namespace brivanta::initialize {
@@ -151,6 +152,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
     // Background tasks start here, after the server, with app->every(...); shutdown stops
     // them before the database and Redis close.
+    if (app->impl_->database) app->every(std::chrono::hours(1), service::SweepUnusedFiles);
     return app;
 }
 

@@ -242,12 +242,13 @@ struct Client::Impl {
         if (o.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
 
         const std::string& method = request.method;
-        bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+        const std::string_view payload = request.payload();
+        bool sendsBody = !payload.empty() || method == "POST" || method == "PUT" || method == "PATCH";
         if (method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (sendsBody) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.data() ? payload.data() : "");
             if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (method == "GET") {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -297,7 +298,7 @@ struct Client::Impl {
         // 0 tells libcurl: no whole-request limit.
         long timeoutMs = bounded ? std::max<long>(1, static_cast<long>(remaining.count())) : 0;
 
-        bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+        bool sendsBody = !request.payload().empty() || request.method == "POST" || request.method == "PUT" ||
                          request.method == "PATCH";
         curl_slist* headerList = buildHeaders(request, sendsBody && request.method != "HEAD");
 

@@ -16,10 +16,15 @@ namespace brivanta::httpclient {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
+    std::string_view payload() const { return bodyView ? *bodyView : std::string_view(body); }
+
     std::string method = "GET";
     std::string url;
     Headers headers;
     std::string body;
+    // Sent instead of `body` when set, without a copy (a large upload); the bytes must live
+    // until send returns.
+    std::optional<std::string_view> bodyView;
     // Overrides the client's whole-request limit for this call; zero: no whole-request limit.
     std::optional<std::chrono::milliseconds> timeout;
 };

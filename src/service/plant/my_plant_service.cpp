@@ -36,23 +36,6 @@ Status insertPictureLinks(db::Executor& tx, const std::string& joinBase, const s
     return {};
 }
 
-// The file records among `ids`. Unknown ids are dropped, and logged: a client that names
-// files which do not exist has lost an upload.
-Result<std::vector<model::Oss>> existingFiles(db::Executor& tx, const std::vector<std::string>& ids,
-                                              std::string_view attachingTo) {
-    if (ids.empty()) return std::vector<model::Oss>{};
-    auto found = db::Query<model::Oss>(tx).where("id IN ?", ids).find();
-    if (!found) return found;
-    std::set<std::string> known;
-    for (const auto& f : *found) known.insert(f.Id);
-    std::string missing;
-    for (const auto& id : ids)
-        if (!known.count(id)) missing += (missing.empty() ? "" : ",") + id;
-    if (!missing.empty())
-        log::warn("attached file records do not exist", {log::field("to", attachingTo), log::field("ossIds", missing)});
-    return found;
-}
-
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {
     return db::Query<MyPlant>(ex).where("id = ? AND user_id = ?", id, userId).take();
 }
@@ -76,7 +59,7 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
     auto database = global::requireDb();
     if (!database) return database.error();
     return (*database)->transaction([&](db::Executor& tx) -> Status {
-        auto files = existingFiles(tx, req.ossIds, "plant");
+        auto files = service::FilesToAttach(tx, req.ossIds, "plant");
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
         MyPlant plant;
@@ -278,7 +261,7 @@ Status MyPlantService::AddGrowthRecord(const std::string& userId, const request:
     return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
-        auto files = existingFiles(tx, req.ossIds, "growth record");
+        auto files = service::FilesToAttach(tx, req.ossIds, "growth record");
         if (!files) return files.error();
         model::GrowthRecord record;
         record.PlantId = plant->Id;

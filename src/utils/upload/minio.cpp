@@ -24,9 +24,10 @@ std::string encodedQuery(const NameValues& query) {
 
 httpclient::Options clientOptions() {
     httpclient::Options o;
-    // Each call names its own limit; a large put may take the whole of it before any answer.
+    // Each call names its own whole-request limit; a large put may take long before any
+    // answer, so the header wait is left to the low-speed limit too.
     o.totalTimeout = kMinioPutLimit;
-    o.responseHeaderTimeout = kMinioPutLimit;
+    o.responseHeaderTimeout = std::chrono::milliseconds(0);
     o.acceptCompressed = false;
     return o;
 }
@@ -44,7 +45,7 @@ std::string s3ErrorText(const httpclient::Response& response) {
 S3Client::S3Client(Options options) : options_(std::move(options)), http_(clientOptions()) {}
 
 Result<httpclient::Response> S3Client::send(const std::string& method, const std::string& path,
-                                            const NameValues& query, NameValues headers, const std::string& body,
+                                            const NameValues& query, NameValues headers, std::string_view body,
                                             std::chrono::milliseconds limit) {
     const std::string encodedPath = httpclient::urlEncode(path, true);
     const std::string date = sigv4::amzDate(std::chrono::system_clock::now());
@@ -62,7 +63,7 @@ Result<httpclient::Response> S3Client::send(const std::string& method, const std
     request.url = (options_.useSsl ? "https://" : "http://") + options_.endpoint + encodedPath + (q.empty() ? "" : "?" + q);
     request.headers = std::move(headers);
     request.headers.emplace_back("Authorization", std::move(auth));
-    request.body = body;
+    request.bodyView = body;
     request.timeout = limit;
     return http_.send(request);
 }
@@ -82,7 +83,7 @@ Result<bool> S3Client::BucketExists(const std::string& bucket, std::chrono::mill
     return makeError(s3ErrorText(*r));
 }
 
-Status S3Client::PutObject(const std::string& bucket, const std::string& key, const std::string& content,
+Status S3Client::PutObject(const std::string& bucket, const std::string& key, std::string_view content,
                            const std::string& contentType, std::chrono::milliseconds limit) {
     auto r = send("PUT", "/" + bucket + "/" + key, {}, {{"Content-Type", contentType}}, content, limit);
     if (!r) return r.error();
@@ -107,16 +108,7 @@ Result<std::string> S3Client::GetObject(const std::string& bucket, const std::st
 
 std::string minioObjectKey(const std::string& basePath, const std::string& fileName,
                            std::chrono::system_clock::time_point now) {
-    // Extension: from the last '.' of the last path segment, dot included.
-    std::string ext;
-    for (size_t i = fileName.size(); i-- > 0 && fileName[i] != '/';) {
-        if (fileName[i] == '.') {
-            ext = fileName.substr(i);
-            break;
-        }
-    }
-    const std::string base = fileName.substr(0, fileName.size() - ext.size());
-    const std::string leaf = utils::MD5V(base) + ext;
+    const std::string leaf = objectLeaf(fileName);
 
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     std::time_t secs = std::chrono::system_clock::to_time_t(now);
@@ -130,25 +122,33 @@ std::string minioObjectKey(const std::string& basePath, const std::string& fileN
 }
 
 Result<Uploaded> Minio::UploadFile(const FilePart& file) {
-    auto reader = file.open();
-    if (!reader) {
-        log::error("function file.Open() Failed", {log::field("err", reader.error())});
-        return makeError("function file.Open() Failed, err:" + reader.error().message);
-    }
-    auto content = readToEnd(**reader);
-    if (!content) {
-        log::error("读取文件失败", {log::field("err", content.error())});
-        return makeError("读取文件失败, err:" + content.error().message);
+    std::string buffer;  // only for a part that is not in memory already
+    std::string_view content;
+    if (auto view = file.inMemory()) {
+        content = *view;
+    } else {
+        auto reader = file.open();
+        if (!reader) {
+            log::error("function file.Open() Failed", {log::field("err", reader.error())});
+            return makeError("function file.Open() Failed, err:" + reader.error().message);
+        }
+        auto read = readToEnd(**reader);
+        if (!read) {
+            log::error("读取文件失败", {log::field("err", read.error())});
+            return makeError("读取文件失败, err:" + read.error().message);
+        }
+        buffer = std::move(*read);
+        content = buffer;
     }
 
     const auto cfg = global::config();
     const std::string key = minioObjectKey(cfg->minio.basePath, file.fileName(), std::chrono::system_clock::now());
-    auto st = client_->PutObject(cfg->minio.bucketName, key, *content, "application/octet-stream", kMinioPutLimit);
+    auto st = client_->PutObject(cfg->minio.bucketName, key, content, "application/octet-stream", kMinioPutLimit);
     if (!st) {
         log::error("上传文件到minio失败", {log::field("err", st.error())});
         return makeError("上传文件到minio失败, err:" + st.error().message);
     }
-    return Uploaded{cfg->minio.bucketUrl + "/" + key, key};
+    return Uploaded{cfg->minio.bucketUrl + "/" + httpclient::urlEncode(key, true), key};
 }
 
 Status Minio::DeleteFile(const std::string& key) { return client_->RemoveObject(bucketName_, key, kMinioDeleteLimit); }

@@ -25,7 +25,7 @@ public:
 
     Status MakeBucket(const std::string& bucket, std::chrono::milliseconds limit);
     Result<bool> BucketExists(const std::string& bucket, std::chrono::milliseconds limit);
-    Status PutObject(const std::string& bucket, const std::string& key, const std::string& content,
+    Status PutObject(const std::string& bucket, const std::string& key, std::string_view content,
                      const std::string& contentType, std::chrono::milliseconds limit);
     Status RemoveObject(const std::string& bucket, const std::string& key, std::chrono::milliseconds limit);
     Result<std::string> GetObject(const std::string& bucket, const std::string& key, std::chrono::milliseconds limit);
@@ -33,7 +33,7 @@ public:
     // One signed request; `path` is the decoded path ("/bucket/key"). Any HTTP status is a
     // response.
     Result<httpclient::Response> send(const std::string& method, const std::string& path, const NameValues& query,
-                                      NameValues headers, const std::string& body, std::chrono::milliseconds limit);
+                                      NameValues headers, std::string_view body, std::chrono::milliseconds limit);
 
     const Options& options() const { return options_; }
 
@@ -63,7 +63,7 @@ private:
 };
 
 // The object key for `fileName` at `now`: base path (or "uploads"), local date, microsecond
-// stamp and the MD5 of the name without its extension, extension kept.
+// stamp and objectLeaf of the name.
 std::string minioObjectKey(const std::string& basePath, const std::string& fileName,
                            std::chrono::system_clock::time_point now);
 
@@ -81,7 +81,9 @@ private:
 // The process's MinIO back end, made from the minio settings on first use.
 Result<std::shared_ptr<Minio>> GetMinio();
 
-inline constexpr std::chrono::seconds kMinioPutLimit{600};
+// Puts have no whole-request limit, since a large one may rightly take long: the client's
+// connect limit and low-speed limit (a transfer that stalls for 30 s) end a stuck one.
+inline constexpr std::chrono::milliseconds kMinioPutLimit{0};
 inline constexpr std::chrono::seconds kMinioDeleteLimit{5};
 inline constexpr std::chrono::seconds kMinioSetupLimit{10};
 

@@ -6,13 +6,14 @@
 #include "utils/upload/minio.hpp"
 #include "utils/upload/tencent_cos.hpp"
 #include "utils/upload/upload.hpp"
+#include "utils/utils.hpp"
 
 namespace brivanta::upload {
 namespace {
 
 class MemoryReader : public FileReader {
 public:
-    explicit MemoryReader(const std::string& content) : content_(content) {}
+    explicit MemoryReader(std::string_view content) : content_(content) {}
     Result<size_t> read(char* buffer, size_t size) override {
         size_t n = std::min(size, content_.size() - offset_);
         std::memcpy(buffer, content_.data() + offset_, n);
@@ -21,7 +22,7 @@ public:
     }
 
 private:
-    const std::string& content_;
+    std::string_view content_;
     size_t offset_ = 0;
 };
 
@@ -40,6 +41,23 @@ Result<std::string> readToEnd(FileReader& reader) {
         if (*n == 0) return out;
         out.append(buffer, *n);
     }
+}
+
+std::string objectLeaf(const std::string& fileName) {
+    // Extension: from the last '.' of the last path segment, dot included.
+    std::string ext;
+    for (size_t i = fileName.size(); i-- > 0 && fileName[i] != '/';) {
+        if (fileName[i] == '.') {
+            ext = fileName.substr(i);
+            break;
+        }
+    }
+    const std::string base = fileName.substr(0, fileName.size() - ext.size());
+    const bool safe = ext.size() >= 2 && ext.size() <= 11 &&
+                      std::all_of(ext.begin() + 1, ext.end(), [](unsigned char c) {
+                          return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+                      });
+    return utils::MD5V(base) + (safe ? ext : "");
 }
 
 Result<std::shared_ptr<Oss>> OssInstance() {

@@ -16,7 +16,7 @@ std::string authorityOf(const std::string& url) {
 httpclient::Options clientOptions() {
     httpclient::Options o;
     o.totalTimeout = kCosCallLimit;
-    o.responseHeaderTimeout = kCosCallLimit;
+    o.responseHeaderTimeout = std::chrono::milliseconds(0);
     o.acceptCompressed = false;
     return o;
 }
@@ -57,7 +57,7 @@ CosClient::CosClient(std::string endpoint, std::string secretId, std::string sec
       http_(clientOptions()) {}
 
 Result<httpclient::Response> CosClient::send(const std::string& method, const std::string& objectName,
-                                             const std::string& body, const NameValues& extraHeaders) {
+                                             std::string_view body, const NameValues& extraHeaders) {
     NameValues headers{{"Host", host_}};
     headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
     const int64_t start = std::chrono::duration_cast<std::chrono::seconds>(
@@ -70,13 +70,13 @@ Result<httpclient::Response> CosClient::send(const std::string& method, const st
     request.url = endpoint_ + "/" + httpclient::urlEncode(objectName, true);
     request.headers = std::move(headers);
     request.headers.emplace_back("Authorization", std::move(auth));
-    request.body = body;
+    request.bodyView = body;
     auto r = http_.send(request);
     if (r && (r->status < 200 || r->status >= 300)) return makeError(cosErrorText(method, request.url, *r));
     return r;
 }
 
-Status CosClient::Put(const std::string& objectName, const std::string& content) {
+Status CosClient::Put(const std::string& objectName, std::string_view content) {
     auto r = send("PUT", objectName, content,
                   {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(content.size())}});
     if (!r) return r.error();
@@ -90,21 +90,29 @@ Status CosClient::Delete(const std::string& objectName) {
 }
 
 Result<Uploaded> TencentCOS::UploadFile(const FilePart& file) {
-    auto reader = file.open();
-    if (!reader) {
-        log::error("function file.Open() failed", {log::field("err", reader.error())});
-        return makeError("function file.Open() failed, err:" + reader.error().message);
+    std::string buffer;  // only for a part that is not in memory already
+    std::string_view content;
+    if (auto view = file.inMemory()) {
+        content = *view;
+    } else {
+        auto reader = file.open();
+        if (!reader) {
+            log::error("function file.Open() failed", {log::field("err", reader.error())});
+            return makeError("function file.Open() failed, err:" + reader.error().message);
+        }
+        auto read = readToEnd(**reader);
+        if (!read) return read.error();
+        buffer = std::move(*read);
+        content = buffer;
     }
     const auto cfg = global::config();
     const auto& cos = cfg->tencentCos;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string key = std::to_string(now) + file.fileName();
-    auto content = readToEnd(**reader);
-    if (!content) return content.error();
+    const std::string key = std::to_string(now) + objectLeaf(file.fileName());
     CosClient client = newClient(*cfg);
-    if (auto st = client.Put(cos.pathPrefix + "/" + key, *content); !st) return st.error();
-    return Uploaded{cos.baseUrl + "/" + cos.pathPrefix + "/" + key, key};
+    if (auto st = client.Put(cos.pathPrefix + "/" + key, content); !st) return st.error();
+    return Uploaded{cos.baseUrl + "/" + httpclient::urlEncode(cos.pathPrefix + "/" + key, true), key};
 }
 
 Status TencentCOS::DeleteFile(const std::string& key) {

@@ -19,12 +19,12 @@ class CosClient {
 public:
     CosClient(std::string endpoint, std::string secretId, std::string secretKey);
 
-    Status Put(const std::string& objectName, const std::string& content);
+    Status Put(const std::string& objectName, std::string_view content);
     Status Delete(const std::string& objectName);
 
     // One signed request for the object `objectName` (no leading '/', not encoded).
     Result<httpclient::Response> send(const std::string& method, const std::string& objectName,
-                                      const std::string& body, const NameValues& extraHeaders);
+                                      std::string_view body, const NameValues& extraHeaders);
 
 private:
     std::string endpoint_, host_, secretId_, secretKey_;
@@ -41,7 +41,8 @@ public:
     Result<Uploaded> UploadFile(const FilePart& file) override;
 };
 
-// No time limit is fixed for COS calls; this ceiling keeps a stalled call from hanging forever.
-inline constexpr std::chrono::seconds kCosCallLimit{600};
+// No whole-request limit for COS calls (an upload may rightly take long): the client's connect
+// limit and low-speed limit (a transfer that stalls for 30 s) end a stuck one.
+inline constexpr std::chrono::milliseconds kCosCallLimit{0};
 
 }  // namespace brivanta::upload

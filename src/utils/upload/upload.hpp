@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "global/result.hpp"
 
@@ -25,23 +27,42 @@ public:
     virtual const std::string& fileName() const = 0;
     virtual int64_t size() const = 0;
     virtual Result<std::unique_ptr<FileReader>> open() const = 0;
+    // The whole content when it is already in memory: digests and puts then read it in place
+    // instead of copying it.
+    virtual std::optional<std::string_view> inMemory() const { return std::nullopt; }
 };
 
-// A part whose content the HTTP layer already holds in memory.
+// A part whose content is in memory: owned, or viewed (the HTTP layer's request body, which
+// outlives the upload).
 class MemoryFilePart : public FilePart {
 public:
     MemoryFilePart(std::string fileName, std::string content)
-        : fileName_(std::move(fileName)), content_(std::move(content)) {}
+        : fileName_(std::move(fileName)), owned_(std::move(content)), content_(owned_) {}
+    static MemoryFilePart viewing(std::string fileName, std::string_view content) {
+        return MemoryFilePart(std::move(fileName), content, 0);
+    }
+    MemoryFilePart(const MemoryFilePart&) = delete;
+    MemoryFilePart& operator=(const MemoryFilePart&) = delete;
+
     const std::string& fileName() const override { return fileName_; }
     int64_t size() const override { return static_cast<int64_t>(content_.size()); }
     Result<std::unique_ptr<FileReader>> open() const override;
+    std::optional<std::string_view> inMemory() const override { return content_; }
 
 private:
-    std::string fileName_, content_;
+    MemoryFilePart(std::string fileName, std::string_view content, int)
+        : fileName_(std::move(fileName)), content_(content) {}
+    std::string fileName_, owned_;
+    std::string_view content_;
 };
 
 // Reads what is left of an opened part into memory.
 Result<std::string> readToEnd(FileReader& reader);
+
+// The key's last piece for a file name: the MD5 of the name without its extension, then the
+// extension (dot included) only when it is 1 to 10 ASCII letters and digits. Nothing the client
+// chose reaches a key or a URL unescaped.
+std::string objectLeaf(const std::string& fileName);
 
 struct Uploaded {
     std::string url, key;

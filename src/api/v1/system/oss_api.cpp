@@ -17,7 +17,8 @@ void OssApi::UploadFile(http::Context& c) {
         response::FailWithMsg(c, "接收文件失败!");
         return;
     }
-    upload::MemoryFilePart file(std::move(part->fileName), std::move(part->content));
+    // The content stays where the HTTP layer put it: the request body outlives the upload.
+    auto file = upload::MemoryFilePart::viewing(std::move(part->fileName), part->content);
     auto stored = service_.Upload(file);
     if (!stored) {
         log::error("上传文件失败!", {log::err(stored.error())});

@@ -1,0 +1,55 @@
+#include "db/lock.hpp"
+
+#include "utils/utils.hpp"
+
+namespace brivanta::db {
+
+namespace {
+
+// The first 8 bytes of the name's MD5 as one advisory key. Single-key advisory locks live apart
+// from the two-key ones taken elsewhere.
+int64_t advisoryKey(const std::string& name) {
+    const std::string hex = utils::MD5V(name).substr(0, 16);
+    return static_cast<int64_t>(std::stoull(hex, nullptr, 16));
+}
+
+// MySQL lock names are at most 64 characters and shared by the whole server.
+std::string mysqlLockName(const std::string& name) { return "brivanta_" + utils::MD5V(name); }
+
+}  // namespace
+
+Status lockedTransaction(Database& database, const std::string& name, const std::function<Status(Executor&)>& fn,
+                         std::chrono::seconds wait) {
+    switch (database.engine()) {
+        case Engine::Sqlite:
+            return database.transaction(fn);
+        case Engine::Postgres:
+            return database.transaction([&](Executor& tx) -> Status {
+                auto r = tx.query("SELECT 1 FROM (SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))) AS l", {advisoryKey(name)});
+                if (!r) return r.error();
+                return fn(tx);
+            });
+        case Engine::Mysql: {
+            const std::string lockName = mysqlLockName(name);
+            return database.transaction([&](Executor& tx) -> Status {
+                auto r = tx.query("SELECT GET_LOCK(?, ?)", {lockName, int64_t(wait.count())});
+                if (!r) return r.error();
+                int64_t got = 0;
+                if (!r->rows.empty() && !r->rows[0].empty()) fromValue(r->rows[0][0], got);
+                if (got != 1) return makeError("timed out waiting for the database lock \"" + name + "\"");
+                Status result = fn(tx);
+                // GET_LOCK belongs to the session, not to the transaction: commit first, so that
+                // the next holder sees the rows; the COMMIT that follows finds nothing to do.
+                // Released early on failure, the rows are not committed and never will be.
+                if (result) {
+                    if (auto c = tx.exec("COMMIT", {}); !c) result = c.error();
+                }
+                (void)tx.query("SELECT RELEASE_LOCK(?)", {lockName});
+                return result;
+            });
+        }
+    }
+    return database.transaction(fn);
+}
+
+}  // namespace brivanta::db
