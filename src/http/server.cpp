@@ -125,7 +125,9 @@ const char* reasonPhrase(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 413: return "Request Entity Too Large";
+        case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
         default: return "Status";
     }
 }
