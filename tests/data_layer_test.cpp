@@ -501,10 +501,12 @@ TEST_P(DataLayer, DriverTextsAreForTheLogAndRecordNotFoundForTheCaller) {
     auto broken = db().query("SELECT nothing FROM no_such_table", {});
     ASSERT_FALSE(broken.ok());
     EXPECT_TRUE(broken.error().internal());
+    EXPECT_FALSE(broken.error().notFound());  // a failed lookup is not an empty one
     EXPECT_EQ(broken.error().clientText("获取失败"), "获取失败");
     auto missing = db::Query<Gadget>(db()).where("name = ?", "nope").first();
     ASSERT_FALSE(missing.ok());
     EXPECT_FALSE(missing.error().internal());
+    EXPECT_TRUE(missing.error().notFound());
     EXPECT_EQ(missing.error().clientText("获取失败"), "record not found");
     // In a transaction as well.
     auto st = db().transaction([](db::Executor& tx) -> Status {

@@ -30,6 +30,8 @@ struct QueryResult {
 };
 
 inline const char* kRecordNotFound = "record not found";
+// The failure of a lookup that matched nothing.
+inline Error recordNotFound() { return Error{kRecordNotFound, ErrorKind::NotFound}; }
 
 class Executor {
 public:

@@ -181,7 +181,7 @@ private:
         limit_ = 1;
         auto rows = load(selectSql(), args_, where);
         if (!rows) return rows.error();
-        if (rows->empty()) return makeError(kRecordNotFound);
+        if (rows->empty()) return recordNotFound();
         return std::move(rows->front());
     }
     Result<std::vector<T>> load(const std::string& sql, const Args& args, const std::source_location& where) {

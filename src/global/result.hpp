@@ -8,17 +8,19 @@
 
 namespace brivanta {
 
-// Who may read a failure's text. Message: written for the caller (business texts such as
-// "record not found" or "等级配置异常"). Internal: a database or driver text, or a value the data
-// layer refused before sending it; it goes to the log only, and the caller gets the route's
-// own failure message.
-enum class ErrorKind { Message, Internal };
+// What kind of failure, and who may read its text. Message: written for the caller (business
+// texts such as "等级配置异常"). NotFound: the record asked for does not exist ("record not
+// found", also shown to the caller); callers ask the kind, never compare the text. Internal: a
+// database or driver text, or a value the data layer refused before sending it; it goes to the
+// log only, and the caller gets the route's own failure message.
+enum class ErrorKind { Message, NotFound, Internal };
 
 struct Error {
     std::string message;
     ErrorKind kind = ErrorKind::Message;
     const std::string& what() const { return message; }
     bool internal() const { return kind == ErrorKind::Internal; }
+    bool notFound() const { return kind == ErrorKind::NotFound; }
     // What a handler may answer: the message, or `fallback` when the text is internal.
     std::string clientText(std::string_view fallback) const {
         return internal() ? std::string(fallback) : message;

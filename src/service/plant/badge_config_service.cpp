@@ -16,7 +16,7 @@ Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const
     db::Database& ex = **database;
     auto existing =
         db::Query<model::BadgeConfig>(ex).where("group_id = ? AND tier = ?", req.groupId, req.tier).first();
-    if (existing || existing.error().message != db::kRecordNotFound) return makeError("该组下该等级徽章已存在");
+    if (existing || !existing.error().notFound()) return makeError("该组下该等级徽章已存在");
     model::BadgeConfig badge;
     badge.Name = req.name;
     badge.Description = req.description;
@@ -38,7 +38,7 @@ Status BadgeConfigService::UpdateBadgeConfig(const request::UpdateBadge& req) co
     db::Database& ex = **database;
     auto existing = db::Query<model::BadgeConfig>(ex).where("id = ?", req.id).first();
     if (!existing) {
-        if (existing.error().message == db::kRecordNotFound) return makeError("记录不存在");
+        if (existing.error().notFound()) return makeError("记录不存在");
         return existing.error();
     }
     auto r = db::Query<model::BadgeConfig>(ex)

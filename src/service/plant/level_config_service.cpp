@@ -35,7 +35,7 @@ Status LevelConfigService::AddLevelConfig(const request::CreateLevelConf& req) c
     db::Database& ex = **database;
     auto existing = db::Query<model::LevelConfig>(ex).where("level = ?", req.level).first();
     // A lookup that fails for any other reason refuses as well.
-    if (existing || existing.error().message != db::kRecordNotFound) return makeError("配置已经存在");
+    if (existing || !existing.error().notFound()) return makeError("配置已经存在");
     model::LevelConfig level;
     level.Level = req.level;
     level.Title = req.title;

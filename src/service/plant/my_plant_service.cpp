@@ -186,7 +186,7 @@ Status MyPlantService::DeletePlants(const std::string& userId, const std::vector
     return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plants = db::Query<MyPlant>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plants) return plants.error();
-        if (plants->empty()) return makeError(db::kRecordNotFound);
+        if (plants->empty()) return db::recordNotFound();
         const std::vector<std::string> plantIds = idsOf(*plants);
         const std::string links = db::tablePrefix() + "my_plant_oss";
 
@@ -217,7 +217,7 @@ Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<
     return (*database)->transaction([&](db::Executor& tx) -> Status {
         auto plans = db::Query<CarePlan>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plans) return plans.error();
-        if (plans->empty()) return makeError(db::kRecordNotFound);
+        if (plans->empty()) return db::recordNotFound();
         return removePlans(tx, idsOf(*plans));
     });
 }
@@ -359,7 +359,7 @@ Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::s
                          .order("id ASC")
                          .take();
         if (!level) {
-            if (level.error().message == db::kRecordNotFound) return makeError("等级配置异常");
+            if (level.error().notFound()) return makeError("等级配置异常");
             return level.error();
         }
         out.currentLevel = *level;

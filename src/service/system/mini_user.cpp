@@ -66,7 +66,7 @@ Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& o
                 out.user = std::move(found).value();
                 return {};
             }
-            if (found.error().message != db::kRecordNotFound) return found.error();
+            if (!found.error().notFound()) return found.error();
             model::User user;
             user.Name = uniqueid::GenerateName();
             user.MiniOpenId = openId;

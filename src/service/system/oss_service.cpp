@@ -168,7 +168,7 @@ Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
         (void)db::Query<model::Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
         return existing;
     }
-    if (existing.error().message != db::kRecordNotFound) return existing.error();
+    if (!existing.error().notFound()) return existing.error();
 
     const std::string& name = file.fileName();
     model::Oss record;
@@ -198,7 +198,7 @@ Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
             out = std::move(*again);
             return {};
         }
-        if (again.error().message != db::kRecordNotFound) return again.error();
+        if (!again.error().notFound()) return again.error();
         if (!stored)
             if (auto s = store(); !s) return s;
         record.Url = stored->url;

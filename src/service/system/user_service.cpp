@@ -48,7 +48,7 @@ Result<model::User> UserService::MiniLogin(const std::string& code) const {
     if (!database) return database.error();
     auto user = FindMiniUser(**database, wx.OpenId);
     if (!user) {
-        if (user.error().message != db::kRecordNotFound) return makeError("登录失败");
+        if (!user.error().notFound()) return makeError("登录失败");
         auto made = CreateMiniUserOnce(**database, wx.OpenId, wx.SessionKey);
         if (!made) {
             log::error("创建用户失败", {log::err(made.error())});
@@ -80,7 +80,7 @@ Result<model::User> UserService::LoginByPhone(const std::string& code, const std
     auto database = global::requireDb();
     if (!database) return database.error();
     auto user = db::Query<model::User>(**database).where("mini_open_id = ?", openId).first();
-    if (!user) return makeError(user.error().message == db::kRecordNotFound ? "用户不存在" : "登录失败");
+    if (!user) return makeError(user.error().notFound() ? "用户不存在" : "登录失败");
     if (user->Id.empty() || user->Id != callerId) return makeError("登录失败");
     if (!user->Phone.empty()) return user;  // a stored number is never replaced
 
