@@ -161,14 +161,22 @@ protected:
         cfg->serviceHosts.wechat = base;
         global::setConfig(cfg);
     }
-    void needRedis() {
-        if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-        global::setRedis(redis);
-    }
 
     std::shared_ptr<const config::Config> previous;
     test::FakeService fake;
     std::shared_ptr<pkg::RedisClient> redis;
+};
+
+// The calls that keep the access token in Redis. Skipped in SetUp (a skip inside a helper
+// would return from the helper only and leave the test running without a client).
+class WechatApiWithRedis : public WechatApi {
+protected:
+    void SetUp() override {
+        WechatApi::SetUp();
+        if (HasFatalFailure()) return;
+        if (!redis) GTEST_SKIP() << "needs the test script's Redis";
+        global::setRedis(redis);
+    }
 };
 
 TEST_F(WechatApi, FormEncodingSortsTheKeys) {
@@ -241,8 +249,7 @@ TEST_F(WechatApi, CodeToSessionFailuresNameTheirStageAndNoSecret) {
     EXPECT_FALSE(contains(std::get<wechat::CallFailure>(r).cause, "APPSECRET"));
 }
 
-TEST_F(WechatApi, AccessTokenIsCachedForExactlyItsExpiry) {
-    needRedis();
+TEST_F(WechatApiWithRedis, AccessTokenIsCachedForExactlyItsExpiry) {
     std::atomic<int> issued{0};
     std::atomic<double> expiresIn{7200};
     fake.on("GET", "/cgi-bin/token", [&](const test::RecordedRequest&) {
@@ -277,8 +284,7 @@ TEST_F(WechatApi, AccessTokenIsCachedForExactlyItsExpiry) {
     EXPECT_EQ(fake.requests("GET", "/cgi-bin/token").size(), 3u);
 }
 
-TEST_F(WechatApi, AccessTokenFailures) {
-    needRedis();
+TEST_F(WechatApiWithRedis, AccessTokenFailures) {
     const std::regex dated(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
 
     // WeChat answers an error: nothing stored, failure.
@@ -327,8 +333,7 @@ TEST_F(WechatApi, AccessTokenFailures) {
     EXPECT_TRUE(contains(err, "Error getting access token from Redis: ")) << err;
 }
 
-TEST_F(WechatApi, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
-    needRedis();
+TEST_F(WechatApiWithRedis, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
     ASSERT_TRUE(redis->set(kTokenKey, "ACCESSTOKEN+/=", 60s).ok());
     fake.reply("POST", "/wxa/business/getuserphonenumber",
                json({{"errcode", 0}, {"errmsg", "ok"},
