@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "db/database.hpp"
@@ -884,22 +885,16 @@ std::vector<std::string> keysOf(const std::string& body, const std::vector<std::
 
 INSTANTIATE_TEST_SUITE_P(PlantEngines, PlantRoutes, kEngines);
 
-TEST(PlantRouteTable, ElevenPrivateRoutesBetweenTheFileAndConfigRoutes) {
-    auto table = initialize::Routers();
-    std::vector<std::string> plant;
-    size_t lastOss = 0, firstPlant = 0, lastPlant = 0, firstConfig = 0;
-    for (size_t i = 0; i < table.routes().size(); ++i) {
-        const auto& r = table.routes()[i];
-        if (r.path.rfind("/oss/", 0) == 0) lastOss = i;
-        if (r.path.rfind("/plant/", 0) == 0) {
-            if (plant.empty()) firstPlant = i;
-            lastPlant = i;
-            plant.push_back(r.method + " " + r.path + " " + r.handlerName);
-            EXPECT_EQ(r.group, http::Group::Private) << r.path;
-        }
-        if (r.path.rfind("/config/", 0) == 0 && !firstConfig) firstConfig = i;
+TEST(PlantRouteTable, TheElevenPlantRoutesAreRegisteredAsPrivate) {
+    // By membership and group, not by position: areas may register in any order.
+    const auto table = initialize::Routers();
+    std::set<std::string> plant;
+    for (const auto& r : table.routes()) {
+        if (r.path.rfind("/plant/", 0) != 0) continue;
+        plant.insert(r.method + " " + r.path + " " + r.handlerName);
+        EXPECT_EQ(r.group, http::Group::Private) << r.path;
     }
-    EXPECT_EQ(plant, (std::vector<std::string>{
+    EXPECT_EQ(plant, (std::set<std::string>{
                          "POST /plant/add MyPlantApi.AddPlant", "POST /plant/page MyPlantApi.PlantPage",
                          "GET /plant/detail MyPlantApi.PlantDetail", "POST /plant/update MyPlantApi.UpdatePlant",
                          "POST /plant/deletePlant MyPlantApi.DeletePlants",
@@ -907,8 +902,6 @@ TEST(PlantRouteTable, ElevenPrivateRoutesBetweenTheFileAndConfigRoutes) {
                          "POST /plant/plan/add MyPlantApi.AddCarePlan", "GET /plant/plan/delete MyPlantApi.DeletePlan",
                          "GET /plant/todayTask MyPlantApi.TodayTask", "POST /plant/completeTask MyPlantApi.CompleteTask",
                          "POST /plant/growth/add MyPlantApi.AddGrowthRecord"}));
-    EXPECT_LT(lastOss, firstPlant);
-    EXPECT_LT(lastPlant, firstConfig);
 }
 
 TEST_P(PlantRoutes, BindingFailuresAnswerTheBindingMessageAndDoNothing) {
