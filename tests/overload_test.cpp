@@ -15,6 +15,7 @@
 #include "support/server_process.hpp"
 #include "support/stalled_service.hpp"
 #include "support/test_http.hpp"
+#include "support/ports.hpp"
 #include "support/test_server.hpp"
 #include "utils/auth/jwt.hpp"
 
@@ -23,21 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
 
 void sendAll(int fd, const std::string& data) {
     for (size_t sent = 0; sent < data.size();) {
@@ -49,7 +35,7 @@ void sendAll(int fd, const std::string& data) {
 
 // Sends raw bytes on a fresh connection and returns what comes back until the server closes.
 std::string exchange(int port, const std::string& request) {
-    int fd = connectTo(port);
+    int fd = test::connectLoopback(port);
     if (fd < 0) return "no connection";
     sendAll(fd, request);
     std::string answer;
@@ -65,7 +51,7 @@ TEST(Overload, MoreIdleConnectionsThanDescriptorsThenClientsAreServedAgain) {
     test::ServerProcess server({.shellPrefix = "ulimit -n 256;"});
     std::vector<int> idle;
     for (int i = 0; i < 320; ++i) {
-        int fd = connectTo(server.port());  // completes in the listen backlog even when not accepted
+        int fd = test::connectLoopback(server.port());  // completes in the listen backlog even when not accepted
         ASSERT_GE(fd, 0);
         sendAll(fd, "GET /swagger/doc.json HTTP/1.1\r\nHost: x\r\n");  // never finished
         idle.push_back(fd);

@@ -123,23 +123,13 @@ std::string minioObjectKey(const std::string& basePath, const std::string& fileN
 
 Result<Uploaded> Minio::UploadFile(const FilePart& file) {
     std::string buffer;  // only for a part that is not in memory already
-    std::string_view content;
-    if (auto view = file.inMemory()) {
-        content = *view;
-    } else {
-        auto reader = file.open();
-        if (!reader) {
-            log::error("function file.Open() Failed", {log::field("err", reader.error())});
-            return makeError("function file.Open() Failed, err:" + reader.error().message);
-        }
-        auto read = readToEnd(**reader);
-        if (!read) {
-            log::error("读取文件失败", {log::field("err", read.error())});
-            return makeError("读取文件失败, err:" + read.error().message);
-        }
-        buffer = std::move(*read);
-        content = buffer;
-    }
+    auto got = partContent(file, buffer, [](ContentStage stage, const Error& cause) {
+        const char* what = stage == ContentStage::Open ? "function file.Open() Failed" : "读取文件失败";
+        log::error(what, {log::field("err", cause)});
+        return makeError(std::string(what) + ", err:" + cause.message);
+    });
+    if (!got) return got.error();
+    const std::string_view content = *got;
 
     const auto cfg = global::config();
     const std::string key = minioObjectKey(cfg->minio.basePath, file.fileName(), std::chrono::system_clock::now());

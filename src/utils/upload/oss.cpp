@@ -43,6 +43,16 @@ Result<std::string> readToEnd(FileReader& reader) {
     }
 }
 
+Result<std::string_view> partContent(const FilePart& file, std::string& buffer, ContentFailure fail) {
+    if (auto view = file.inMemory()) return *view;
+    auto reader = file.open();
+    if (!reader) return fail(ContentStage::Open, reader.error());
+    auto read = readToEnd(**reader);
+    if (!read) return fail(ContentStage::Read, read.error());
+    buffer = std::move(*read);
+    return std::string_view(buffer);
+}
+
 std::string objectLeaf(const std::string& fileName) {
     // Extension: from the last '.' of the last path segment, dot included.
     std::string ext;

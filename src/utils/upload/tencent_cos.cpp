@@ -91,20 +91,13 @@ Status CosClient::Delete(const std::string& objectName) {
 
 Result<Uploaded> TencentCOS::UploadFile(const FilePart& file) {
     std::string buffer;  // only for a part that is not in memory already
-    std::string_view content;
-    if (auto view = file.inMemory()) {
-        content = *view;
-    } else {
-        auto reader = file.open();
-        if (!reader) {
-            log::error("function file.Open() failed", {log::field("err", reader.error())});
-            return makeError("function file.Open() failed, err:" + reader.error().message);
-        }
-        auto read = readToEnd(**reader);
-        if (!read) return read.error();
-        buffer = std::move(*read);
-        content = buffer;
-    }
+    auto got = partContent(file, buffer, [](ContentStage stage, const Error& cause) {
+        if (stage == ContentStage::Read) return cause;
+        log::error("function file.Open() failed", {log::field("err", cause)});
+        return makeError("function file.Open() failed, err:" + cause.message);
+    });
+    if (!got) return got.error();
+    const std::string_view content = *got;
     const auto cfg = global::config();
     const auto& cos = cfg->tencentCos;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -59,6 +59,12 @@ private:
 // Reads what is left of an opened part into memory.
 Result<std::string> readToEnd(FileReader& reader);
 
+// Why a part's content could not be had, for the back end's own failure texts.
+enum class ContentStage { Open, Read };
+using ContentFailure = Error (*)(ContentStage stage, const Error& cause);
+// The part's whole content: a view when it is in memory already, otherwise read into `buffer`.
+Result<std::string_view> partContent(const FilePart& file, std::string& buffer, ContentFailure fail);
+
 // The key's last piece for a file name: the MD5 of the name without its extension, then the
 // extension (dot included) only when it is 1 to 10 ASCII letters and digits. Nothing the client
 // chose reaches a key or a URL unescaped.
