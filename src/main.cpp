@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/app.hpp"
 #include "core/config_loader.hpp"
+#include "core/current_config.hpp"
 #include "core/logger.hpp"
-#include "global/global.hpp"
-#include "initialize/app.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto app = initialize::App::start(cl.configPath);
+    auto app = app::App::start(cl.configPath);
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().message.c_str());
         return 1;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         std::_Exit(128 + second);
     }).detach();
 
-    auto grace = std::chrono::seconds(std::max<int64_t>(0, global::config()->system.shutdownGraceSeconds));
+    auto grace = std::chrono::seconds(std::max<int64_t>(0, core::config()->system.shutdownGraceSeconds));
     if (!app.value()->shutdown(grace)) {
         std::fflush(stdout);
         std::fflush(stderr);

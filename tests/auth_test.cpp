@@ -8,26 +8,27 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "app/redis_setup.hpp"
+#include "app/routes.hpp"
+#include "clients/redis_client.hpp"
+#include "core/current_config.hpp"
+#include "core/duration.hpp"
+#include "core/utils.hpp"
 #include "db/database.hpp"
 #include "global/db.hpp"
-#include "global/global.hpp"
 #include "global/redis.hpp"
 #include "http/dispatcher.hpp"
-#include "initialize/redis.hpp"
-#include "initialize/router.hpp"
-#include "middleware/auth.hpp"
-#include "model/common/response/response.hpp"
-#include "model/system/user.hpp"
-#include "pkg/redis/redis_client.hpp"
-#include "service/system/jwt_service.hpp"
+#include "http/envelope.hpp"
+#include "identity/auth_gate.hpp"
+#include "identity/captcha.hpp"
+#include "identity/jwt.hpp"
+#include "identity/jwt_service.hpp"
+#include "identity/password.hpp"
+#include "identity/user.hpp"
 #include "support/binaries.hpp"
 #include "support/redis_process.hpp"
+#include "support/services.hpp"
 #include "support/test_server.hpp"
-#include "utils/auth/jwt.hpp"
-#include "utils/auth/password.hpp"
-#include "utils/captcha/captcha.hpp"
-#include "utils/timer/duration.hpp"
-#include "utils/utils.hpp"
 
 using namespace brivanta;
 using namespace std::chrono;
@@ -35,12 +36,12 @@ using namespace std::chrono;
 namespace {
 
 void useJwtSettings(std::string key, std::string expires = "7d", std::string issuer = "brivanta") {
-    auto cfg = std::make_shared<config::Config>(*global::config());
+    auto cfg = std::make_shared<config::Config>(*core::config());
     cfg->jwt.signingKey = std::move(key);
     cfg->jwt.expiresTime = std::move(expires);
     cfg->jwt.bufferTime = "1d";
     cfg->jwt.issuer = std::move(issuer);
-    global::setConfig(cfg);
+    core::setConfig(cfg);
 }
 
 std::string b64url(const std::string& s) {
@@ -250,7 +251,7 @@ protected:
         if (!addr) GTEST_SKIP() << "needs the test script's Redis";
         config::Redis r;
         r.addr = addr;
-        redis = initialize::InitRedis(r);
+        redis = app::InitRedis(r);
         ASSERT_TRUE(redis) << "the test script's Redis at " << addr << " is unreachable";
         global::setRedis(redis);
         useJwtSettings("gate-key");
@@ -342,7 +343,8 @@ static bool listedAsConsole(const std::string& path) {
 // Every registered console route, behind the gates the server really installs: a mini-program
 // token is refused on each, a console token reaches the handler.
 TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
-    const http::RouteTable registered = initialize::Routers();
+    auto services = test::servicesWithoutStores();
+    const http::RouteTable registered = app::Routers(*services);
     http::RouteTable consoleOnly;
     for (auto g : {http::Group::Private, http::Group::Console})
         for (const auto& m : registered.middleware(g)) consoleOnly.use(g, m);

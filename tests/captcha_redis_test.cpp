@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
-#include "global/global.hpp"
+#include "clients/redis_client.hpp"
+#include "core/config.hpp"
+#include "core/current_config.hpp"
 #include "global/redis.hpp"
-#include "pkg/redis/redis_client.hpp"
+#include "identity/captcha.hpp"
+#include "identity/captcha_redis_store.hpp"
 #include "support/test_server.hpp"
-#include "utils/captcha/captcha.hpp"
-#include "utils/captcha/redis_store.hpp"
 
 using namespace brivanta;
 using utils::RedisCaptchaStore;
@@ -101,7 +101,7 @@ TEST_F(CaptchaInRedis, RedisDownFailsTheDrawingAndRefusesTheAnswer) {
 TEST_F(CaptchaInRedis, RoutesUseTheConfiguredStore) {
     test::TestServer server({.sqlite = true, .extraYaml = "captcha:\n  store: redis\n"});
     ASSERT_TRUE(global::redis());
-    ASSERT_EQ(global::config()->captcha.store, "redis");
+    ASSERT_EQ(core::config()->captcha.store, "redis");
     const size_t inMemory = utils::defaultCaptchaStore().size();
 
     auto drawn = server.http.get("/auth/captcha").json();

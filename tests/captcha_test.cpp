@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "utils/captcha/captcha.hpp"
+#include "identity/captcha.hpp"
 
 using brivanta::utils::CaptchaStore;
 using brivanta::utils::GenerateCaptcha;

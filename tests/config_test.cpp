@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "config/decode.hpp"
+#include "core/config_decode.hpp"
 #include "core/config_loader.hpp"
-#include "global/global.hpp"
+#include "core/current_config.hpp"
 
 using namespace brivanta;
 namespace fs = std::filesystem;
@@ -68,8 +68,8 @@ service-hosts: {wechat: "http://127.0.0.1:1"}
     EXPECT_EQ(cfg.sqlite.maxOpenConns, 10);
     EXPECT_TRUE(cfg.sqlite.singular);
     EXPECT_EQ(cfg.redis.clusterAddrs, (std::vector<std::string>{"a:1", "b:2"}));
-    EXPECT_EQ(cfg.zap.level, "warn");
-    EXPECT_EQ(cfg.zap.retentionDay, 3);
+    EXPECT_EQ(cfg.logger.level, "warn");
+    EXPECT_EQ(cfg.logger.retentionDay, 3);
     EXPECT_EQ(cfg.tencentCos.secretKey, "s");
     EXPECT_EQ(cfg.miniProgram.pushToken, "t");
     EXPECT_EQ(cfg.serviceHosts.wechat, "http://127.0.0.1:1");
@@ -138,31 +138,31 @@ TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {
     writeFile(file, "jwt: {issuer: first, signing-key: k1}\nsystem: {addr: 8001}\n");
     auto source = core::ConfigSource::open(file.string());
     ASSERT_TRUE(source.ok()) << source.error().message;
-    EXPECT_EQ(global::config()->jwt.issuer, "first");
+    EXPECT_EQ(core::config()->jwt.issuer, "first");
 
     testing::internal::CaptureStdout();
     // In-place write; the issuer removed from the file keeps its value.
     writeFile(file, "jwt: {signing-key: k2}\nsystem: {addr: 8002}\n");
-    EXPECT_TRUE(eventually([] { return global::config()->jwt.signingKey == "k2"; }));
-    EXPECT_EQ(global::config()->jwt.issuer, "first");
-    EXPECT_EQ(global::config()->system.addr, 8002);
+    EXPECT_TRUE(eventually([] { return core::config()->jwt.signingKey == "k2"; }));
+    EXPECT_EQ(core::config()->jwt.issuer, "first");
+    EXPECT_EQ(core::config()->system.addr, 8002);
 
     // Replacement by rename, as editors do.
     writeFile(dir.path / "config.yaml.tmp", "jwt: {issuer: second}\n");
     fs::rename(dir.path / "config.yaml.tmp", file);
-    EXPECT_TRUE(eventually([] { return global::config()->jwt.issuer == "second"; }));
+    EXPECT_TRUE(eventually([] { return core::config()->jwt.issuer == "second"; }));
 
     // A value of the wrong type: nothing of the file applies, the error is printed.
     auto handled = source.value()->reloads();
     writeFile(file, "jwt: {issuer: third}\nsystem: {addr: nope}\n");
     ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
-    EXPECT_EQ(global::config()->jwt.issuer, "second");
+    EXPECT_EQ(core::config()->jwt.issuer, "second");
 
     // Not YAML: the notice only, old values stay.
     handled = source.value()->reloads();
     writeFile(file, "jwt: [broken\n");
     ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
-    EXPECT_EQ(global::config()->jwt.issuer, "second");
+    EXPECT_EQ(core::config()->jwt.issuer, "second");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("config file changed: " + file.string()), std::string::npos);
     EXPECT_NE(out.find("cannot parse 'nope'"), std::string::npos);
@@ -181,7 +181,7 @@ TEST(ConfigSource, ReadersNeverSeeAHalfAppliedChange) {
     std::atomic<bool> stop{false}, mixed{false};
     std::thread reader([&] {
         while (!stop) {
-            auto cfg = global::config();
+            auto cfg = core::config();
             if (cfg->jwt.issuer != cfg->jwt.signingKey) mixed = true;
         }
     });
@@ -196,5 +196,5 @@ TEST(ConfigSource, ReadersNeverSeeAHalfAppliedChange) {
     stop = true;
     reader.join();
     EXPECT_FALSE(mixed);
-    EXPECT_EQ(global::config()->jwt.issuer, "v20");
+    EXPECT_EQ(core::config()->jwt.issuer, "v20");
 }

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include "core/current_config.hpp"
 #include "db/migrate.hpp"
 #include "db/record.hpp"
-#include "global/global.hpp"
-#include "model/system/user.hpp"
+#include "identity/user.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
@@ -520,10 +520,10 @@ TEST_P(DataLayer, DriverTextsAreForTheLogAndRecordNotFoundForTheCaller) {
 
 TEST_P(DataLayer, PagesAreBoundedByTheMaximumPageSize) {
     for (int i = 0; i < 5; ++i) makeGadget("g" + std::to_string(i), i + 1, i);
-    auto previous = global::config();
+    auto previous = core::config();
     auto limited = std::make_shared<config::Config>();
     limited->system.maxPageSize = 3;
-    global::setConfig(limited);
+    core::setConfig(limited);
     struct Case {
         int64_t current, pageSize;
         size_t rows;
@@ -533,7 +533,7 @@ TEST_P(DataLayer, PagesAreBoundedByTheMaximumPageSize) {
         ASSERT_TRUE(rows.ok()) << rows.error().message;
         EXPECT_EQ(rows->size(), p.rows) << p.current << "/" << p.pageSize;
     }
-    global::setConfig(previous);
+    core::setConfig(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataLayer, testing::Values("sqlite", "pgsql", "mysql"),

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
-#include "global/db.hpp"
+#include "db/database.hpp"
+#include "identity/jwt.hpp"
 #include "oss_support.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
-#include "utils/auth/jwt.hpp"
 
 using namespace brivanta;
 using nlohmann::json;
@@ -70,7 +70,7 @@ TEST_P(DatabaseFailureRoutes, ALookupErrorAnswersTheRouteMessageAndRecordNotFoun
 }
 
 TEST_P(DatabaseFailureRoutes, AnOutageAnswersEachRoutesMessage) {
-    (void)global::db()->close();  // every later lease fails, as in an outage
+    (void)server->database().close();  // every later lease fails, as in an outage
     expectRouteMessages(
         {
             {"GET", "/oss/getFile?id=x", {}, "获取文件详情失败!"},

@@ -3,11 +3,11 @@
 #include <regex>
 #include <set>
 
+#include "core/uniqueid.hpp"
 #include "db/schema.hpp"
 #include "db/statement_text.hpp"
 #include "db/text_rules.hpp"
 #include "db/value.hpp"
-#include "utils/uniqueid/uniqueid.hpp"
 
 using namespace brivanta;
 

@@ -8,11 +8,11 @@
 #include <regex>
 #include <sstream>
 
-#include "config/decode.hpp"
-#include "global/global.hpp"
+#include "core/config_decode.hpp"
+#include "core/current_config.hpp"
+#include "core/uniqueid.hpp"
+#include "identity/jwt.hpp"
 #include "support/server_process.hpp"
-#include "utils/auth/jwt.hpp"
-#include "utils/uniqueid/uniqueid.hpp"
 
 using namespace brivanta;
 namespace fs = std::filesystem;
@@ -68,11 +68,11 @@ TEST(DevelopmentConfig, UploadsReachTheLocalStoreThatScriptsRunStarts) {
     auto doc = config::parseDocument(yaml);
     ASSERT_TRUE(doc.ok());
     ASSERT_TRUE(config::decode(*doc, *cfg).ok());
-    auto previous = global::config();
-    global::setConfig(cfg);
+    auto previous = core::config();
+    core::setConfig(cfg);
     auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "dev-user"});
     auto token = auth::NewJWT().CreateToken(claims);
-    global::setConfig(previous);
+    core::setConfig(previous);
     ASSERT_TRUE(token.ok());
 
     auto answer = server.http().postMultipart("/oss/upload", {}, {{"file", "fern.jpg", "fern picture bytes"}},

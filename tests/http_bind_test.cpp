@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/paging.hpp"
 #include "http/bind.hpp"
-#include "model/common/request/common.hpp"
 
 using namespace brivanta;
 

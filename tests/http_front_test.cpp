@@ -3,13 +3,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "docs/swagger.hpp"
+#include "app/routes.hpp"
+#include "core/paging.hpp"
 #include "http/bind.hpp"
 #include "http/dispatcher.hpp"
-#include "initialize/router.hpp"
-#include "model/common/request/common.hpp"
-#include "model/common/response/common.hpp"
-#include "model/common/response/response.hpp"
+#include "http/envelope.hpp"
+#include "http/list_answers.hpp"
+#include "http/swagger.hpp"
+#include "support/services.hpp"
 
 using namespace brivanta;
 
@@ -204,7 +205,7 @@ TEST(Router, RequestLineIsPrintedOnlyInDebugMode) {
 
 TEST(ApiDocument, DescribesEveryRouteWithItsGroupAndPayload) {
     auto table = sampleRoutes();
-    auto doc = nlohmann::json::parse(docs::buildApiDocument(table, "/api"));
+    auto doc = nlohmann::json::parse(http::buildApiDocument(table, "/api"));
     EXPECT_EQ(doc["swagger"], "2.0");
     EXPECT_EQ(doc["info"]["title"], "Swagger API接口文档");
     EXPECT_EQ(doc["info"]["version"], "v1.0.0");
@@ -222,7 +223,7 @@ TEST(ApiDocument, DescribesEveryRouteWithItsGroupAndPayload) {
 TEST(ApiDocument, BrowserIsServedAtTheRootWhateverThePrefix) {
     auto table = sampleRoutes();
     std::vector<http::PrefixHandler> root{
-        {"/swagger/", docs::swaggerHandler(docs::buildApiDocument(table, "/api"), docs::findSwaggerAssets())}};
+        {"/swagger/", http::swaggerHandler(http::buildApiDocument(table, "/api"), http::findSwaggerAssets())}};
     http::Dispatcher d(table, "/api", std::move(root), false);
     auto index = makeRequest("GET", "/swagger/index.html");
     d.dispatch(index);
@@ -242,10 +243,11 @@ TEST(ApiDocument, BrowserIsServedAtTheRootWhateverThePrefix) {
 TEST(Router, RoutesThatCallOutsideServicesRunOnTheirOwnThreads) {
     config::Config cfg;
     cfg.system.routerPrefix = "/api";
-    auto dispatcher = initialize::BuildDispatcher(cfg, false);
+    auto services = test::servicesWithoutStores();
+    auto dispatcher = app::BuildDispatcher(cfg, *services, false);
     const std::set<std::pair<std::string, std::string>> outside{
         {"POST", "/oss/upload"}, {"POST", "/oss/delete"}, {"GET", "/auth/miniLogin"}, {"GET", "/auth/getPhone"}};
-    const auto table = initialize::Routers();
+    const auto table = app::Routers(*services);
     for (const auto& r : table.routes()) {
         bool calls = outside.count({r.method, r.path}) > 0;
         EXPECT_EQ(r.callsOutside, calls) << r.method << " " << r.path;

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "pkg/httpclient/httpclient.hpp"
+#include "clients/http_client.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
 #include "support/stalled_service.hpp"

@@ -4,16 +4,16 @@
 
 #include "db/migrate.hpp"
 #include "global/db.hpp"
-#include "model/plant/badge_config.hpp"
-#include "model/plant/level_config.hpp"
-#include "model/plant/user_badge.hpp"
-#include "model/plant/user_profile.hpp"
+#include "identity/jwt.hpp"
 #include "oss_support.hpp"
-#include "service/plant/badge_config_service.hpp"
-#include "service/plant/level_config_service.hpp"
+#include "rewards/badge_config.hpp"
+#include "rewards/badge_config_service.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/level_config_service.hpp"
+#include "rewards/user_badge.hpp"
+#include "rewards/user_profile.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
-#include "utils/auth/jwt.hpp"
 
 using namespace brivanta;
 using model::BadgeConfig;

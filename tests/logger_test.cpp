@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "config/config.hpp"
+#include "core/config.hpp"
 #include "core/internal/day_file_writer.hpp"
 #include "core/internal/entry_encoder.hpp"
 #include "core/logger.hpp"
@@ -85,7 +85,7 @@ protected:
     }
 
     fs::path root_;
-    config::Zap settings_;
+    config::Logger settings_;
 };
 
 TEST_F(LoggerTest, LevelNamesParse) {

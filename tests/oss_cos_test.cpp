@@ -3,9 +3,9 @@
 
 #include <regex>
 
+#include "clients/storage/tencent_cos.hpp"
+#include "core/utils.hpp"
 #include "oss_support.hpp"
-#include "utils/upload/tencent_cos.hpp"
-#include "utils/utils.hpp"
 
 using namespace brivanta;
 

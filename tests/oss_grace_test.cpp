@@ -3,14 +3,14 @@
 // would refuse store no object.
 #include <gtest/gtest.h>
 
+#include "app/database_setup.hpp"
 #include "db/migrate.hpp"
+#include "files/oss_references.hpp"
+#include "files/oss_service.hpp"
 #include "global/db.hpp"
-#include "initialize/gorm.hpp"
-#include "model/plant/my_plant.hpp"
 #include "oss_support.hpp"
-#include "service/plant/my_plant_service.hpp"
-#include "service/system/oss_references.hpp"
-#include "service/system/oss_service.hpp"
+#include "plant/my_plant.hpp"
+#include "plant/my_plant_service.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), initialize::RegisteredTables(), "InnoDB");
+        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
         global::setDb(database->handle());
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {

@@ -1,8 +1,8 @@
 // Object keys keep nothing of the client's file name but a safe extension.
 #include <gtest/gtest.h>
 
-#include "utils/upload/upload.hpp"
-#include "utils/utils.hpp"
+#include "clients/storage/upload.hpp"
+#include "core/utils.hpp"
 
 using namespace brivanta;
 

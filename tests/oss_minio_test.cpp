@@ -6,9 +6,9 @@
 #include <regex>
 #include <thread>
 
+#include "clients/storage/minio.hpp"
 #include "oss_support.hpp"
 #include "support/ports.hpp"
-#include "utils/upload/minio.hpp"
 
 using namespace brivanta;
 using namespace std::chrono_literals;

@@ -6,13 +6,13 @@
 #include <set>
 #include <thread>
 
+#include "files/oss.hpp"
 #include "global/db.hpp"
-#include "model/system/oss.hpp"
+#include "identity/jwt.hpp"
 #include "oss_support.hpp"
 #include "support/server_process.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_http.hpp"
-#include "utils/auth/jwt.hpp"
 
 using namespace brivanta;
 using namespace std::chrono_literals;

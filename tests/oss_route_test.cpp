@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "utils/auth/jwt.hpp"
+#include "clients/storage/minio.hpp"
+#include "identity/jwt.hpp"
 #include "oss_support.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
-#include "utils/upload/minio.hpp"
 
 using namespace brivanta;
 using namespace std::chrono_literals;

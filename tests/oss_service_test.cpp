@@ -5,12 +5,12 @@
 #include <set>
 #include <thread>
 
+#include "core/utils.hpp"
 #include "db/migrate.hpp"
+#include "files/oss_service.hpp"
 #include "global/db.hpp"
 #include "oss_support.hpp"
-#include "service/system/oss_service.hpp"
 #include "support/test_databases.hpp"
-#include "utils/utils.hpp"
 
 using namespace brivanta;
 using model::Oss;

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <regex>
 
-#include "utils/upload/minio.hpp"
-#include "utils/upload/signing.hpp"
-#include "utils/upload/tencent_cos.hpp"
-#include "utils/utils.hpp"
+#include "clients/storage/minio.hpp"
+#include "clients/storage/signing.hpp"
+#include "clients/storage/tencent_cos.hpp"
+#include "core/utils.hpp"
 
 using namespace brivanta;
 using namespace brivanta::upload;

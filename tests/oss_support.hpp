@@ -16,25 +16,25 @@
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
+#include "clients/storage/upload.hpp"
+#include "core/config.hpp"
+#include "core/current_config.hpp"
 #include "core/logger.hpp"
-#include "global/global.hpp"
 #include "support/fake_service.hpp"
-#include "utils/upload/upload.hpp"
 
 namespace brivanta::test {
 
 // Changes the configuration for one test; the earlier snapshot comes back at the end.
 class ConfigScope {
 public:
-    explicit ConfigScope(const std::function<void(config::Config&)>& change) : saved_(global::config()) {
+    explicit ConfigScope(const std::function<void(config::Config&)>& change) : saved_(core::config()) {
         update(change);
     }
-    ~ConfigScope() { global::setConfig(saved_); }
+    ~ConfigScope() { core::setConfig(saved_); }
     void update(const std::function<void(config::Config&)>& change) {
-        auto next = std::make_shared<config::Config>(*global::config());
+        auto next = std::make_shared<config::Config>(*core::config());
         change(*next);
-        global::setConfig(next);
+        core::setConfig(next);
     }
 
 private:

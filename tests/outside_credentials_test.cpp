@@ -2,11 +2,11 @@
 // missing setting instead of reaching the service.
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
-#include "global/global.hpp"
-#include "initialize/outside_credentials.hpp"
+#include "app/outside_credentials.hpp"
+#include "clients/wechat.hpp"
+#include "core/config.hpp"
+#include "core/current_config.hpp"
 #include "support/fake_service.hpp"
-#include "utils/wechat/wechat.hpp"
 
 using namespace brivanta;
 
@@ -27,14 +27,14 @@ config::Config complete() {
 }  // namespace
 
 TEST(OutsideCredentials, EachServiceWithAnEmptySettingIsNamedOnce) {
-    EXPECT_TRUE(initialize::MissingCredentials(complete()).empty());
+    EXPECT_TRUE(app::MissingCredentials(complete()).empty());
 
     auto cfg = complete();
     cfg.miniProgram.appId.clear();
     cfg.miniProgram.appSecret.clear();
     cfg.amap.webServiceKey.clear();
     cfg.minio.accessKeySecret.clear();
-    auto lines = initialize::MissingCredentials(cfg);
+    auto lines = app::MissingCredentials(cfg);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("mini-program.app-id, mini-program.app-secret"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("amap.web-service-key"), std::string::npos) << lines[1];
@@ -44,21 +44,21 @@ TEST(OutsideCredentials, EachServiceWithAnEmptySettingIsNamedOnce) {
     cfg = complete();
     cfg.system.ossType = "local";
     cfg.minio = {};
-    EXPECT_TRUE(initialize::MissingCredentials(cfg).empty());
+    EXPECT_TRUE(app::MissingCredentials(cfg).empty());
     cfg.system.ossType = "tencent-cos";
-    ASSERT_EQ(initialize::MissingCredentials(cfg).size(), 1u);
-    EXPECT_NE(initialize::MissingCredentials(cfg)[0].find("tencent-cos.secret-key"), std::string::npos);
+    ASSERT_EQ(app::MissingCredentials(cfg).size(), 1u);
+    EXPECT_NE(app::MissingCredentials(cfg)[0].find("tencent-cos.secret-key"), std::string::npos);
 }
 
 TEST(OutsideCredentials, WeChatSignInWithoutAppIdNamesTheSettingAndCallsNothing) {
     test::FakeService wechat;
-    auto previous = global::config();
+    auto previous = core::config();
     auto cfg = std::make_shared<config::Config>(complete());
     cfg->miniProgram.appId.clear();
     cfg->serviceHosts.wechat = wechat.baseUrl();
-    global::setConfig(cfg);
+    core::setConfig(cfg);
     auto answer = wechat::Code2Session("code");
-    global::setConfig(previous);
+    core::setConfig(previous);
 
     auto* failure = std::get_if<wechat::CallFailure>(&answer);
     ASSERT_NE(failure, nullptr);

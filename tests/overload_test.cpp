@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "identity/jwt.hpp"
+#include "support/ports.hpp"
 #include "support/server_process.hpp"
 #include "support/stalled_service.hpp"
 #include "support/test_http.hpp"
-#include "support/ports.hpp"
 #include "support/test_server.hpp"
-#include "utils/auth/jwt.hpp"
 
 using namespace brivanta;
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utils/auth/password.hpp"
+#include "identity/password.hpp"
 
 using brivanta::utils::CheckPassword;
 using brivanta::utils::HashPassword;

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "community/media_check_result.hpp"
+#include "db/database.hpp"
 #include "db/record.hpp"
-#include "global/db.hpp"
-#include "model/plant/media_check_result.hpp"
 #include "support/binaries.hpp"
 #include "support/ports.hpp"
 #include "support/test_databases.hpp"
@@ -57,17 +57,16 @@ TEST_P(PersistenceStart, TablesAreCreatedOnceAndARestartChangesNothing) {
                                                     : "Mysql connect success";
         EXPECT_NE(info.find(connected), std::string::npos) << info;
         EXPECT_NE(info.find("Migrate table success"), std::string::npos);
-        ASSERT_TRUE(global::db());
+        ASSERT_TRUE(server.database().configured());
         model::MediaCheckResult row;
         row.TraceId = "trace-1";
-        ASSERT_TRUE(db::create(*global::db(), row).ok());
+        ASSERT_TRUE(db::create(server.database(), row).ok());
     }
-    EXPECT_FALSE(global::db());  // closed with the server
     EXPECT_EQ(columnCount(database.db(), engine, "brivanta_sys_operation_record"), 14u);
     EXPECT_EQ(columnCount(database.db(), engine, "brivanta_media_check_result"), 11u);
     {
         test::TestServer again(options);
-        auto rows = db::Query<model::MediaCheckResult>(*global::db()).find();
+        auto rows = db::Query<model::MediaCheckResult>(again.database()).find();
         ASSERT_TRUE(rows.ok()) << rows.error().message;
         ASSERT_EQ(rows->size(), 1u);
         EXPECT_EQ(rows->front().TraceId, "trace-1");
@@ -81,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, PersistenceStart, testing::Values("sqlite", "p
 
 TEST(PersistenceStart, WithoutDbNameTheServerServesWithoutDatabase) {
     test::TestServer server({.extraYaml = "sqlite:\n  db-name: \"\"\n"});
-    EXPECT_FALSE(global::db());
-    EXPECT_FALSE(global::requireDb().ok());
+    EXPECT_FALSE(server.database().configured());
+    EXPECT_FALSE(server.database().query("SELECT 1", {}).ok());
     EXPECT_EQ(server.http.get("/swagger/doc.json").status, 200);
 }
 

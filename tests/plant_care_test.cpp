@@ -7,26 +7,27 @@
 #include <set>
 #include <thread>
 
+#include "app/database_setup.hpp"
+#include "app/routes.hpp"
 #include "db/database.hpp"
+#include "db/day.hpp"
 #include "db/migrate.hpp"
 #include "db/references.hpp"
+#include "files/oss_references.hpp"
 #include "global/db.hpp"
-#include "initialize/gorm.hpp"
-#include "initialize/router.hpp"
-#include "model/plant/badge_config.hpp"
-#include "model/plant/level_config.hpp"
-#include "model/plant/my_plant.hpp"
-#include "model/plant/user_badge.hpp"
-#include "model/plant/user_profile.hpp"
-#include "model/system/user.hpp"
+#include "identity/jwt.hpp"
+#include "identity/user.hpp"
 #include "oss_support.hpp"
-#include "service/plant/level_config_service.hpp"
-#include "service/plant/my_plant_service.hpp"
-#include "service/system/oss_references.hpp"
+#include "plant/my_plant.hpp"
+#include "plant/my_plant_service.hpp"
+#include "rewards/badge_config.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/level_config_service.hpp"
+#include "rewards/user_badge.hpp"
+#include "rewards/user_profile.hpp"
+#include "support/services.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
-#include "utils/auth/jwt.hpp"
-#include "utils/timer/day.hpp"
 
 using namespace brivanta;
 using model::CarePlan;
@@ -139,7 +140,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), initialize::RegisteredTables(), "InnoDB");
+        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
         ASSERT_TRUE(service::EnsureStartingLevel(database->db()).ok());
         global::setDb(database->handle());
@@ -751,7 +752,7 @@ TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce)
 TEST(PlantCareStatements, TodaysListTakesThreeStatements) {
     test::TestDatabase database("sqlite", "info");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(db::migrate(database.db(), initialize::RegisteredTables(), "InnoDB").ok());
+    ASSERT_TRUE(db::migrate(database.db(), app::RegisteredTables(), "InnoDB").ok());
     global::setDb(database.handle());
     Seed seed(database.db());
     const std::string uid = seed.user();
@@ -794,13 +795,13 @@ struct Album : BaseModel {
 
 TEST(PlantFileReferences, RegisteredDeclarationsNameEveryPictureReference) {
     std::set<std::string> found;
-    for (const auto& r : db::referencesTo<model::Oss>(initialize::RegisteredTables()))
+    for (const auto& r : db::referencesTo<model::Oss>(app::RegisteredTables()))
         found.insert(r.table + "." + r.column + (r.ownerTable.empty() ? "" : " of " + r.ownerTable));
     for (const char* expected :
          {"brivanta_user.avatar_id", "brivanta_user_profile.avatar_id", "brivanta_badge_config.icon_id",
           "brivanta_my_plant_oss.oss_id of brivanta_my_plant", "brivanta_growth_record_oss.oss_id of brivanta_growth_record"})
         EXPECT_TRUE(found.count(expected)) << expected;
-    for (const auto& r : db::referencesTo<model::Oss>(initialize::RegisteredTables()))
+    for (const auto& r : db::referencesTo<model::Oss>(app::RegisteredTables()))
         EXPECT_NE(r.table, "brivanta_level_config");
 }
 
@@ -887,7 +888,8 @@ INSTANTIATE_TEST_SUITE_P(PlantEngines, PlantRoutes, kEngines);
 
 TEST(PlantRouteTable, TheElevenPlantRoutesAreRegisteredAsPrivate) {
     // By membership and group, not by position: areas may register in any order.
-    const auto table = initialize::Routers();
+    auto services = test::servicesWithoutStores();
+    const auto table = app::Routers(*services);
     std::set<std::string> plant;
     for (const auto& r : table.routes()) {
         if (r.path.rfind("/plant/", 0) != 0) continue;

@@ -18,11 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "config/config.hpp"
+#include "app/redis_setup.hpp"
+#include "clients/redis_client.hpp"
+#include "core/config.hpp"
 #include "core/logger.hpp"
 #include "global/redis.hpp"
-#include "initialize/redis.hpp"
-#include "pkg/redis/redis_client.hpp"
 #include "support/ports.hpp"
 #include "support/redis_process.hpp"
 
@@ -356,7 +356,7 @@ TEST_F(RedisInit, LogsThePongAndKeepsTheClient) {
     cfg.addr = server.addr();
     cfg.password = "pw";
     cfg.db = 1;
-    auto client = initialize::InitRedis(cfg);
+    auto client = app::InitRedis(cfg);
     ASSERT_TRUE(client);
     EXPECT_FALSE(client->isCluster());
     auto entries = logger_->entries();
@@ -381,7 +381,7 @@ TEST_F(RedisInit, UnreachableServerLogsTwoErrorsAndGivesNothing) {
     cfg.name = "cache";
     cfg.addr = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     std::shared_ptr<RedisClient> client;
-    auto took = timed([&] { client = initialize::InitRedis(cfg); });
+    auto took = timed([&] { client = app::InitRedis(cfg); });
     EXPECT_FALSE(client);
     EXPECT_LT(took, 2000ms);
     auto entries = logger_->entries();
@@ -403,9 +403,9 @@ TEST_F(RedisInit, WrongPasswordAndBadAddressFailTheSameWay) {
     cfg.name = "n";
     cfg.addr = server.addr();
     cfg.password = "wrong";
-    EXPECT_FALSE(initialize::InitRedis(cfg));
+    EXPECT_FALSE(app::InitRedis(cfg));
     cfg.addr = "nohost:port";
-    EXPECT_FALSE(initialize::InitRedis(cfg));
+    EXPECT_FALSE(app::InitRedis(cfg));
     auto entries = logger_->entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_NE(entries[0].fields["error"].find("WRONGPASS"), std::string::npos);
@@ -647,7 +647,7 @@ TEST_F(RedisCluster, InitRedisConnectsToTheCluster) {
     cfg.clusterAddrs = cluster_->addrs();
     cfg.db = 5;  // ignored: a cluster has only db 0
     cfg.addr = "127.0.0.1:1";  // ignored in cluster mode
-    auto client = initialize::InitRedis(cfg);
+    auto client = app::InitRedis(cfg);
     log::install(nullptr);
     ASSERT_TRUE(client);
     EXPECT_TRUE(client->isCluster());

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "global/global.hpp"
+#include "core/current_config.hpp"
 #include "support/binaries.hpp"
 #include "support/ports.hpp"
 #include "support/test_server.hpp"
@@ -75,10 +75,10 @@ TEST(Server, ConfigEditsReachSettingsReadAtUseButNotThePort) {
     yaml.replace(yaml.find("issuer: brivanta"), 16, "issuer: edited");
     testing::internal::CaptureStdout();
     server.rewriteConfig(yaml);
-    for (int i = 0; i < 200 && global::config()->jwt.issuer != "edited"; ++i)
+    for (int i = 0; i < 200 && core::config()->jwt.issuer != "edited"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(global::config()->jwt.issuer, "edited");
+    EXPECT_EQ(core::config()->jwt.issuer, "edited");
     EXPECT_EQ(server.http.get("/swagger/doc.json").status, 200);  // still on the old port
 }
 

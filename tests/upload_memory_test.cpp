@@ -2,8 +2,8 @@
 // the in-memory part all view that one buffer.
 #include <gtest/gtest.h>
 
+#include "clients/storage/upload.hpp"
 #include "http/context.hpp"
-#include "utils/upload/upload.hpp"
 
 using namespace brivanta;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "utils/utils.hpp"
+#include "core/utils.hpp"
 
 namespace fs = std::filesystem;
 using brivanta::utils::MD5V;

@@ -21,16 +21,17 @@
 #include <regex>
 #include <thread>
 
+#include "app/redis_setup.hpp"
+#include "clients/redis_client.hpp"
+#include "clients/wechat.hpp"
+#include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/record.hpp"
 #include "global/db.hpp"
-#include "global/global.hpp"
 #include "global/redis.hpp"
-#include "initialize/redis.hpp"
-#include "model/plant/level_config.hpp"
-#include "model/plant/user_profile.hpp"
-#include "model/system/user.hpp"
-#include "pkg/redis/redis_client.hpp"
+#include "identity/user.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/user_profile.hpp"
 #include "support/binaries.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
@@ -38,7 +39,6 @@
 #include "support/test_databases.hpp"
 #include "support/test_http.hpp"
 #include "support/test_server.hpp"
-#include "utils/wechat/wechat.hpp"
 
 extern char** environ;
 
@@ -60,7 +60,7 @@ std::shared_ptr<pkg::RedisClient> connectRedis(int64_t dbIndex) {
     config::Redis r;
     r.addr = redisAddr();
     r.db = dbIndex;
-    return initialize::InitRedis(r);
+    return app::InitRedis(r);
 }
 
 // CTest runs these tests side by side and the token cache has one fixed key: each test that
@@ -142,7 +142,7 @@ private:
 class WechatApi : public testing::Test {
 protected:
     void SetUp() override {
-        previous = global::config();
+        previous = core::config();
         useHost(fake.baseUrl());
         if (redisAddr()) {
             redis = connectRedis(ownRedisDatabase());
@@ -152,14 +152,14 @@ protected:
     }
     void TearDown() override {
         global::setRedis(nullptr);
-        global::setConfig(previous);
+        core::setConfig(previous);
     }
     void useHost(const std::string& base) {
         auto cfg = std::make_shared<config::Config>(previous ? *previous : config::Config{});
         cfg->miniProgram.appId = kAppId;
         cfg->miniProgram.appSecret = kSecret;
         cfg->serviceHosts.wechat = base;
-        global::setConfig(cfg);
+        core::setConfig(cfg);
     }
 
     std::shared_ptr<const config::Config> previous;

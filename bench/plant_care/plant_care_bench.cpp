@@ -29,21 +29,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/database_setup.hpp"
 #include "core/config_loader.hpp"
+#include "core/current_config.hpp"
+#include "core/uniqueid.hpp"
 #include "db/database.hpp"
-#include "global/global.hpp"
-#include "initialize/gorm.hpp"
-#include "model/plant/badge_config.hpp"
-#include "model/plant/care_actions.hpp"
-#include "model/plant/level_config.hpp"
-#include "model/plant/my_plant.hpp"
-#include "model/plant/user_badge.hpp"
-#include "model/plant/user_profile.hpp"
-#include "model/system/user.hpp"
-#include "service/plant/my_plant_service.hpp"
-#include "utils/auth/jwt.hpp"
-#include "utils/timer/day.hpp"
-#include "utils/uniqueid/uniqueid.hpp"
+#include "db/day.hpp"
+#include "identity/jwt.hpp"
+#include "identity/user.hpp"
+#include "plant/my_plant.hpp"
+#include "plant/my_plant_service.hpp"
+#include "rewards/badge_config.hpp"
+#include "rewards/care_actions.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/user_badge.hpp"
+#include "rewards/user_profile.hpp"
 
 using namespace brivanta;
 
@@ -64,7 +64,7 @@ void must(const Status& st, const char* what) {
 
 std::shared_ptr<db::Database> open(const std::string& configPath, std::unique_ptr<core::ConfigSource>& source) {
     source = must(core::ConfigSource::open(configPath), "config");
-    auto database = must(initialize::Gorm(*global::config()), "database");
+    auto database = must(app::OpenDatabase(*core::config()), "database");
     if (!database) die("the config names no database");
     return database;
 }
@@ -147,7 +147,7 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
          int spare) {
     std::unique_ptr<core::ConfigSource> source;
     auto database = open(configPath, source);
-    must(initialize::MigrateTable(*database), "tables");
+    must(app::MigrateTable(*database), "tables");
     seedConfigTables(*database);
 
     struct PlanDef { const char* name; const char* action; int64_t period; };

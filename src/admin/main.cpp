@@ -6,12 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/database_setup.hpp"
 #include "core/config_loader.hpp"
+#include "core/current_config.hpp"
 #include "db/database.hpp"
-#include "global/global.hpp"
-#include "initialize/gorm.hpp"
-#include "model/system/user.hpp"
-#include "utils/auth/password.hpp"
+#include "identity/password.hpp"
+#include "identity/user.hpp"
 
 using namespace brivanta;
 
@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", source.error().message.c_str());
         return 1;
     }
-    auto cfg = *global::config();
+    auto cfg = *core::config();
     cfg.sqlite.logMode = cfg.pgsql.logMode = cfg.mysql.logMode = "silent";  // no SQL echo here
-    auto database = initialize::Gorm(cfg);
+    auto database = app::OpenDatabase(cfg);
     if (!database || !*database) {
         std::fprintf(stderr, "no database: %s\n", database ? "db-name is empty" : database.error().message.c_str());
         return 1;
     }
-    if (auto st = initialize::MigrateTable(**database); !st) return 1;
+    if (auto st = app::MigrateTable(**database); !st) return 1;
     return addUser(**database, argv[4]);
 }

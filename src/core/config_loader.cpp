@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/decode.hpp"
-#include "global/global.hpp"
+#include "core/config_decode.hpp"
+#include "core/current_config.hpp"
 
 namespace brivanta::core {
 
@@ -88,7 +88,7 @@ Result<std::unique_ptr<ConfigSource>> ConfigSource::open(const std::string& path
     auto next = std::make_shared<config::Config>();
     if (auto st = config::decode(doc.value(), *next); !st)
         return makeError("fatal error unmarshal config: " + st.error().message);
-    global::setConfig(std::move(next));
+    core::setConfig(std::move(next));
     return source;
 }
 
@@ -97,9 +97,9 @@ void ConfigSource::reload() {
     std::printf("config file changed: %s\n", path_.c_str());
     if (doc) {
         // Decode over a copy so that readers never see a half-applied change.
-        auto next = std::make_shared<config::Config>(*global::config());
+        auto next = std::make_shared<config::Config>(*core::config());
         if (auto st = config::decode(doc.value(), *next); st)
-            global::setConfig(std::move(next));
+            core::setConfig(std::move(next));
         else
             std::printf("%s\n", st.error().message.c_str());
     }

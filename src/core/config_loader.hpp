@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/config_watcher.hpp"
-#include "global/result.hpp"
+#include "core/result.hpp"
 
 namespace brivanta::core {
 

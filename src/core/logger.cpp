@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdio>
 
-#include "config/config.hpp"
+#include "core/config.hpp"
 #include "core/internal/day_file_writer.hpp"
 #include "core/internal/entry_encoder.hpp"
-#include "utils/utils.hpp"
+#include "core/utils.hpp"
 
 namespace brivanta::log {
 namespace {
@@ -37,7 +37,7 @@ public:
 // One writer per written level; each entry reaches exactly the writer of its own level.
 class FileLogger final : public Logger {
 public:
-    explicit FileLogger(const config::Zap& s)
+    explicit FileLogger(const config::Logger& s)
         : min_(internal::parseLevel(s.level)), console_(s.logInConsole) {
         format_.json = s.format == "json";
         format_.levelEncoding = internal::parseLevelEncoding(s.encodeLevel);
@@ -89,7 +89,7 @@ std::atomic<std::shared_ptr<Logger>>& slot() {
 
 }  // namespace
 
-std::shared_ptr<Logger> create(const config::Zap& settings) {
+std::shared_ptr<Logger> create(const config::Logger& settings) {
     auto exists = utils::PathExist(settings.director);
     if (!exists.ok() || !exists.value()) {
         std::printf("日志目录 %s 不存在,创建中...\n", settings.director.c_str());

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "global/result.hpp"
+#include "core/result.hpp"
 
-namespace brivanta::config { struct Zap; }
+namespace brivanta::config { struct Logger; }
 
 namespace brivanta::log {
 
@@ -60,7 +60,7 @@ public:
 };
 
 // Builds the logger of the `logger` section (creating the directory if needed).
-std::shared_ptr<Logger> create(const config::Zap& settings);
+std::shared_ptr<Logger> create(const config::Logger& settings);
 // Makes it the process-wide logger. Until then entries go to standard output.
 void install(std::shared_ptr<Logger> logger);
 std::shared_ptr<Logger> current();

@@ -113,6 +113,7 @@ struct Database::Impl {
     std::vector<SessionPtr> idle;
     int64_t open = 0;
     bool closed = false;
+    bool configured = true;
 
     Impl(DatabaseOptions o) : options(std::move(o)), sqlLog(options.logMode, options.logStructured) {}
 
@@ -139,6 +140,7 @@ struct Database::Impl {
     }
 
     Result<SessionPtr> lease() {
+        if (!configured) return internalError("database is not configured");
         {
             std::unique_lock lock(mutex);
             available.wait(lock, [&] {
@@ -285,6 +287,16 @@ Result<std::shared_ptr<Database>> Database::open(const DatabaseOptions& options)
     impl->release(std::move(first).value());
     return std::shared_ptr<Database>(new Database(std::move(impl)));
 }
+
+std::shared_ptr<Database> Database::unconfigured() {
+    DatabaseOptions options;
+    options.logMode = "silent";
+    auto impl = std::make_unique<Impl>(std::move(options));
+    impl->configured = false;
+    return std::shared_ptr<Database>(new Database(std::move(impl)));
+}
+
+bool Database::configured() const { return impl_->configured; }
 
 Engine Database::engine() const { return impl_->options.engine; }
 const DatabaseOptions& Database::options() const { return impl_->options; }

@@ -23,6 +23,11 @@ struct DatabaseOptions {
 class Database : public Executor {
 public:
     static Result<std::shared_ptr<Database>> open(const DatabaseOptions& options);
+    // The stand-in when the configuration names no database: every statement fails with
+    // "database is not configured", so routes answer their failure message as they would on a
+    // database that is down.
+    static std::shared_ptr<Database> unconfigured();
+    bool configured() const;
     ~Database() override;
 
     Engine engine() const override;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "db/value.hpp"
-#include "global/result.hpp"
 
 namespace brivanta::db {
 

@@ -1,6 +1,6 @@
 #include "db/lock.hpp"
 
-#include "utils/utils.hpp"
+#include "core/utils.hpp"
 
 namespace brivanta::db {
 

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/paging.hpp"
+#include "core/uniqueid.hpp"
 #include "db/record.hpp"
 #include "db/text_rules.hpp"
-#include "model/common/request/common.hpp"
-#include "utils/uniqueid/uniqueid.hpp"
 
 namespace brivanta::db {
 

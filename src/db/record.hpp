@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/base_model.hpp"
 #include "db/executor.hpp"
 #include "db/schema.hpp"
-#include "global/base_model.hpp"
 
 namespace brivanta::db {
 

@@ -9,9 +9,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "db/value.hpp"
-#include "global/result.hpp"
-#include "model/json.hpp"
 
 namespace brivanta::db {
 

@@ -2,7 +2,7 @@
 // The process-wide database handle; absent when no database is configured.
 #include <memory>
 
-#include "global/result.hpp"
+#include "core/result.hpp"
 
 namespace brivanta::db { class Database; }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "pkg/redis/redis_client.hpp"
+#include "clients/redis_client.hpp"
 
 namespace brivanta::global {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "global/result.hpp"
+#include "core/fields.hpp"
+#include "core/result.hpp"
 #include "http/context.hpp"
-#include "model/fields.hpp"
 
 namespace brivanta::http {
 

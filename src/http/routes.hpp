@@ -3,12 +3,13 @@
 // written. Built once before serving, never changed afterwards.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/json.hpp"
 #include "http/context.hpp"
 #include "http/schema.hpp"
-#include "model/json.hpp"
 
 namespace brivanta::http {
 
@@ -91,6 +92,41 @@ private:
     std::vector<Route> routes_;
     std::map<Group, std::vector<Middleware>> middleware_;
 };
+
+// The routes of one handler object: an area's "...Api", shared by its handlers. Each route's
+// name in the API document ("MyPlantApi.AddPlant") is the object's name and the handler's, as
+// BRIVANTA_HANDLER writes them at the registration.
+template <class Api>
+class ApiRoutes {
+public:
+    ApiRoutes(RouteTable& table, std::string apiName, std::shared_ptr<Api> api)
+        : table_(table), apiName_(std::move(apiName)), api_(std::move(api)) {}
+
+    template <class Call>
+    RouteTable::Builder get(std::string path, Group group, std::string_view method, Call call) {
+        return add("GET", std::move(path), group, method, std::move(call));
+    }
+    template <class Call>
+    RouteTable::Builder post(std::string path, Group group, std::string_view method, Call call) {
+        return add("POST", std::move(path), group, method, std::move(call));
+    }
+
+private:
+    template <class Call>
+    RouteTable::Builder add(std::string verb, std::string path, Group group, std::string_view method, Call call) {
+        return table_.add(std::move(verb), std::move(path), group, apiName_ + "." + std::string(method),
+                          [api = api_, call = std::move(call)](Context& c) { call(*api, c); });
+    }
+
+    RouteTable& table_;
+    std::string apiName_;
+    std::shared_ptr<Api> api_;
+};
+
+// The handler `method` of an ApiRoutes' object, with its name: routes.post(path, group,
+// BRIVANTA_HANDLER(AddPlant)).
+#define BRIVANTA_HANDLER(method) \
+    #method, [](auto& api, ::brivanta::http::Context& c) { api.method(c); }
 
 // Joins the prefix and a route path with exactly one slash between them.
 std::string joinPath(std::string_view prefix, std::string_view path);

@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "model/fields.hpp"
-#include "model/json.hpp"
+#include "core/fields.hpp"
+#include "core/json.hpp"
 
 namespace brivanta::http {
 

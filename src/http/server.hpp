@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "global/result.hpp"
+#include "core/result.hpp"
 #include "http/dispatcher.hpp"
 
 namespace brivanta::http {

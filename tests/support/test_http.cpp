@@ -6,7 +6,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "pkg/httpclient/httpclient.hpp"
+#include "clients/http_client.hpp"
 
 namespace brivanta::test {
 namespace {

@@ -35,7 +35,7 @@ TestServer::TestServer(TestServerOptions options)
         yaml_ += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir_.string() +
                  "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
     std::ofstream(configPath_) << yaml_;
-    auto app = initialize::App::start(configPath_.string());
+    auto app = app::App::start(configPath_.string());
     if (!app) throw std::runtime_error("server did not start: " + app.error().message);
     app_ = std::move(app).value();
 }

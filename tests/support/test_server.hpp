@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "initialize/app.hpp"
+#include "app/app.hpp"
 #include "support/test_http.hpp"
 
 namespace brivanta::test {
@@ -31,6 +31,8 @@ public:
     // Replaces the config file by a rename, as an editor would.
     void rewriteConfig(const std::string& yaml) const;
     std::string configText() const { return yaml_; }
+    // The database the server opened (the unconfigured stand-in when it names none).
+    db::Database& database() { return app_->database(); }
 
 private:
     int port_;
@@ -41,7 +43,7 @@ public:
 private:
     std::filesystem::path dir_, configPath_;
     std::string yaml_;
-    std::unique_ptr<initialize::App> app_;
+    std::unique_ptr<app::App> app_;
 };
 
 }  // namespace brivanta::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "global/result.hpp"
+#include "core/result.hpp"
 
 namespace brivanta::log::internal {
 

@@ -1,0 +1,214 @@
+#include "app/app.hpp"
+
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/database_setup.hpp"
+#include "app/outside_credentials.hpp"
+#include "app/redis_setup.hpp"
+#include "app/routes.hpp"
+#include "app/services.hpp"
+#include "clients/http_client.hpp"
+#include "core/config_loader.hpp"
+#include "core/current_config.hpp"
+#include "core/logger.hpp"
+#include "files/oss_references.hpp"
+#include "global/db.hpp"
+#include "global/redis.hpp"
+#include "http/server.hpp"
+#include "identity/captcha.hpp"
+
+namespace brivanta::app {
+
+struct App::Impl {
+    std::unique_ptr<core::ConfigSource> configSource;
+    std::shared_ptr<db::Database> database;
+    std::unique_ptr<Services> services;
+    std::unique_ptr<http::Server> server;
+    uint16_t port = 0;
+    // Background tasks (see App::every); stopped before the server and the database go.
+    std::vector<std::jthread> tasks;
+
+    ~Impl() {
+        stopTasks();
+        server.reset();
+        services.reset();
+        closeStores();
+    }
+
+    void stopTasks() {
+        for (auto& t : tasks) t.request_stop();
+        tasks.clear();  // joins
+        configSource.reset();  // stops watching the file
+    }
+
+    void closeStores() {
+        if (database) {
+            if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
+            if (global::db() == database) global::setDb(nullptr);
+            database.reset();
+        }
+        global::setRedis(nullptr);
+    }
+};
+
+namespace {
+
+void printBanner(uint16_t port) {
+    std::printf(
+        "\n\t欢迎使用 brivanta 植物养护社区服务\n"
+        "\t项目地址：\n"
+        "\t默认自动化文档地址:http://127.0.0.1:%u/swagger/index.html\n"
+        "\t默认前端文件运行地址:http://127.0.0.1:8080\n",
+        unsigned(port));
+    std::fflush(stdout);
+}
+
+// Connections take one descriptor each; the rest of the process (database and Redis pools,
+// outbound calls, log files) needs some too, so the cap stays below the limit.
+size_t connectionCap(int64_t configured, uint64_t descriptorLimit) {
+    size_t cap = configured > 0 ? size_t(configured) : 512;
+    uint64_t reserve = std::max<uint64_t>(64, descriptorLimit / 4);
+    uint64_t room = descriptorLimit > reserve * 2 ? descriptorLimit - reserve : descriptorLimit / 2;
+    if (cap > room) {
+        log::warn("http.max-connections lowered to fit the descriptor limit",
+                  {log::field("configured", int64_t(cap)), log::field("used", int64_t(room)),
+                   log::field("descriptorLimit", int64_t(descriptorLimit))});
+        cap = size_t(std::max<uint64_t>(1, room));
+    }
+    return cap;
+}
+
+size_t workerThreads(const config::Http& http) {
+    if (http.workerThreads > 0) return size_t(http.workerThreads);
+    // Handlers block on the database and outside services: more threads than connections.
+    return 32;
+}
+
+}  // namespace
+
+uint64_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? uint64_t(1) << 20 : uint64_t(limit.rlim_cur);
+}
+
+bool debugMode() {
+    const char* mode = std::getenv("BRIVANTA_MODE");
+    return !(mode && std::strcmp(mode, "release") == 0);
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::~App() { stop(); }
+
+Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
+    auto impl = std::make_unique<Impl>();
+
+    auto source = core::ConfigSource::open(configPath);
+    if (!source) return source.error();
+    impl->configSource = std::move(source).value();
+    const auto cfg = core::config();
+    // An empty key would let anyone sign tokens the server accepts.
+    if (cfg->jwt.signingKey.empty())
+        return makeError("jwt.signing-key is empty: set a long random text in " + configPath);
+
+    log::install(log::create(cfg->logger));
+    // Without its fonts the captcha route can only fail: say so at once.
+    if (auto fonts = utils::CheckCaptchaFonts(); !fonts) log::error("captcha fonts missing", {log::err(fonts.error())});
+    WarnMissingCredentials(*cfg);
+    auto database = OpenDatabase(*cfg);
+    if (!database) return database.error();
+    impl->database = *database ? std::move(database).value() : db::Database::unconfigured();
+    if (impl->database->configured()) global::setDb(impl->database);
+    auto redis = InitRedis(cfg->redis);
+    global::setRedis(redis);
+    // The reminder job is registered here once it lands.
+    httpclient::InitHttpClient();
+    if (impl->database->configured())
+        if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);
+    impl->services = std::make_unique<Services>(impl->database, std::move(redis));
+
+    impl->port = static_cast<uint16_t>(cfg->system.addr);
+    printBanner(impl->port);
+    http::ServerOptions options;
+    options.port = impl->port;
+    options.ioThreads = std::max(1u, std::thread::hardware_concurrency());
+    options.workerThreads = workerThreads(cfg->http);
+    options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
+    options.outsideCallThreads = cfg->http.outsideCallThreads > 0 ? size_t(cfg->http.outsideCallThreads) : 8;
+    options.maxConnections = connectionCap(cfg->http.maxConnections, raiseDescriptorLimit());
+    impl->server = std::make_unique<http::Server>(BuildDispatcher(*cfg, *impl->services, debugMode()), options);
+    if (auto st = impl->server->start(); !st) {
+        log::error("HTTP server stopped", {log::err(st.error())});
+        return st.error();
+    }
+    auto app = std::unique_ptr<App>(new App(std::move(impl)));
+    // Background tasks start here, after the server, with app->every(...); shutdown stops
+    // them before the database and Redis close.
+    if (app->impl_->database->configured()) app->every(std::chrono::hours(1), service::SweepUnusedFiles);
+    return app;
+}
+
+uint16_t App::port() const { return impl_->port; }
+
+void App::wait() {
+    if (impl_->server) impl_->server->wait();
+}
+
+void App::stop() {
+    if (impl_->server) impl_->server->stop();
+}
+
+http::Server& App::server() { return *impl_->server; }
+db::Database& App::database() { return *impl_->database; }
+
+void App::every(std::chrono::milliseconds period, std::function<void()> task) {
+    impl_->tasks.emplace_back([period, task = std::move(task)](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested()) {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                log::error("background task failed", {log::err(e.what())});
+            } catch (...) {
+                log::error("background task failed", {log::err("unknown fault")});
+            }
+        }
+    });
+}
+
+bool App::shutdown(std::chrono::milliseconds grace) {
+    log::info("shutting down: no new connections, waiting for requests in flight",
+              {log::field("graceSeconds", grace)});
+    bool finished = !impl_->server || impl_->server->shutdown(grace);
+    impl_->stopTasks();
+    if (!finished) {
+        // Handlers still running may hold the database: leave it to the process's end.
+        log::warn("requests still running after the shutdown grace period");
+        log::install(nullptr);
+        return false;
+    }
+    impl_->server.reset();
+    impl_->services.reset();
+    impl_->closeStores();
+    log::info("stopped");
+    log::install(nullptr);  // closes, and so flushes, the log files
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace brivanta::app

@@ -1,0 +1,100 @@
+#include "app/database_setup.hpp"
+
+#include <filesystem>
+
+#include "community/media_check_result.hpp"
+#include "core/logger.hpp"
+#include "db/migrate.hpp"
+#include "files/oss.hpp"
+#include "identity/operation_record.hpp"
+#include "identity/user.hpp"
+#include "plant/my_plant.hpp"
+#include "rewards/badge_config.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/level_config_service.hpp"
+#include "rewards/user_badge.hpp"
+#include "rewards/user_profile.hpp"
+
+namespace brivanta::app {
+
+const config::GeneralDB& selectedSection(const config::Config& cfg) {
+    if (cfg.system.dbType == "pgsql") return cfg.pgsql;
+    if (cfg.system.dbType == "sqlite") return cfg.sqlite;
+    return cfg.mysql;
+}
+
+db::DatabaseOptions databaseOptions(const config::Config& cfg) {
+    const config::GeneralDB& s = selectedSection(cfg);
+    db::DatabaseOptions o;
+    if (cfg.system.dbType == "pgsql") {
+        o.engine = db::Engine::Postgres;
+        o.connection = "host=" + s.host + " user=" + s.user + " password=" + s.password + " dbname=" + s.dbName +
+                       " port=" + s.port + " " + s.config;
+    } else if (cfg.system.dbType == "sqlite") {
+        o.engine = db::Engine::Sqlite;
+        o.connection = (std::filesystem::path(s.host) / (s.dbName + ".db")).string();
+    } else {
+        o.engine = db::Engine::Mysql;
+        o.connection = s.user + ":" + s.password + "@tcp(" + s.host + ":" + s.port + ")/" + s.dbName + "?" + s.config;
+    }
+    o.maxIdleConns = s.maxIdleConns;
+    o.maxOpenConns = s.maxOpenConns;
+    o.logMode = s.logMode;
+    o.logStructured = s.logStructured;
+    o.mysqlTableEngine = s.engine.empty() ? "InnoDB" : s.engine;
+    return o;
+}
+
+Result<std::shared_ptr<db::Database>> OpenDatabase(const config::Config& cfg) {
+    const config::GeneralDB& s = selectedSection(cfg);
+    if (s.dbName.empty()) return std::shared_ptr<db::Database>();
+    db::setTablePrefix(s.prefix);
+    auto options = databaseOptions(cfg);
+    if (options.engine == db::Engine::Sqlite && !s.host.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(s.host, ec);  // a fresh checkout has no data directory
+    }
+    auto opened = db::Database::open(options);
+    if (!opened) return opened.error();
+    switch (options.engine) {
+        case db::Engine::Mysql: log::info("Mysql connect success"); break;
+        case db::Engine::Postgres: log::info("postgresql connect success"); break;
+        case db::Engine::Sqlite: log::info("sqlite connect success"); break;
+    }
+    return opened;
+}
+
+std::vector<db::TableInfo> RegisteredTables() {
+    // Records are added here, in this order, as their areas land: User, Client, Role, UserRole,
+    // Menu, SysOperationRecord, Oss, MyPlant, CarePlan, CareTask, CareRecord, GrowthRecord, Topic,
+    // Post, PostLike, PostComment, Class, Wiki, ClassifyRecord, LevelConfig, BadgeConfig,
+    // UserProfile, UserBadge, UserStar, ExchangeItem, ExchangeOrder, MediaCheckResult.
+    return {
+        model::User::schema().table(),
+        model::SysOperationRecord::schema().table(),
+        model::Oss::schema().table(),
+        model::MyPlant::schema().table(),
+        model::CarePlan::schema().table(),
+        model::CareTask::schema().table(),
+        model::CareRecord::schema().table(),
+        model::GrowthRecord::schema().table(),
+        model::LevelConfig::schema().table(),
+        model::BadgeConfig::schema().table(),
+        model::UserProfile::schema().table(),
+        model::UserBadge::schema().table(),
+        model::MediaCheckResult::schema().table(),
+    };
+}
+
+Status MigrateTable(db::Database& database) {
+    auto st = db::migrate(database, RegisteredTables(), database.options().mysqlTableEngine);
+    if (st) st = service::EnsureStartingLevel(database);
+    if (!st) {
+        log::error("Migrate table failed,err:", {log::err(st.error())});
+        return st;
+    }
+    log::info("Migrate table success");
+    return {};
+}
+
+}  // namespace brivanta::app

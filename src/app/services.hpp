@@ -1,0 +1,28 @@
+#pragma once
+// Every service of the server, built once at start from the database and the clients, and
+// handed to each area's route registration and to the background tasks.
+#include <memory>
+
+namespace brivanta::db { class Database; }
+namespace brivanta::pkg { class RedisClient; }
+
+namespace brivanta::app {
+
+struct Services {
+    // `redis` may be empty (unreachable at start): the operations that need it then fail.
+    Services(std::shared_ptr<db::Database> database, std::shared_ptr<pkg::RedisClient> redis);
+    ~Services();
+
+    std::shared_ptr<db::Database> database;
+    std::shared_ptr<pkg::RedisClient> redis;
+
+    // identity
+
+    // files
+
+    // rewards
+
+    // plant
+};
+
+}  // namespace brivanta::app

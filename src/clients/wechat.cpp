@@ -1,0 +1,256 @@
+#include "clients/wechat.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "clients/http_client.hpp"
+#include "clients/redis_client.hpp"
+#include "core/current_config.hpp"
+#include "global/redis.hpp"
+
+namespace brivanta::wechat {
+
+namespace {
+
+std::string baseUrl() {
+    std::string base = core::config()->serviceHosts.wechat;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+// Replaces every occurrence of each credential by "***".
+std::string maskValues(std::string text, std::initializer_list<std::string_view> secrets) {
+    for (auto s : secrets) {
+        if (s.empty()) continue;
+        for (size_t pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos + 3))
+            text.replace(pos, s.size(), "***");
+    }
+    return text;
+}
+
+// The client's error names the whole URL, query included: keep only the part before '?',
+// then mask the credentials wherever else they might appear.
+CallFailure transportFailure(const Error& error, const std::string& url,
+                             std::initializer_list<std::string_view> secrets) {
+    std::string text = error.message;
+    if (auto q = url.find('?'); q != std::string::npos) {
+        const std::string shown = url.substr(0, q) + "?***";
+        for (size_t pos = text.find(url); pos != std::string::npos; pos = text.find(url, pos + shown.size()))
+            text.replace(pos, url.size(), shown);
+    }
+    text = maskValues(std::move(text), secrets);
+    // libcurl reports an answer that breaks off after its headers as a partial transfer.
+    const bool partial = text.find("transfer closed with") != std::string::npos ||
+                         text.find("bytes missing") != std::string::npos;
+    return CallFailure{partial ? CallStage::Read : CallStage::Send, std::move(text)};
+}
+
+// The answer as a JSON object. Parser texts quote what they last read, which may be part of a
+// credential, so the cause names only the position.
+std::variant<Json, std::string> parseObject(const std::string& body) {
+    Json parsed;
+    try {
+        parsed = Json::parse(body);
+    } catch (const Json::parse_error& e) {
+        return "answer is not valid JSON (error at byte " + std::to_string(e.byte) + ")";
+    }
+    if (!parsed.is_object()) return std::string("answer is not a JSON object");
+    return parsed;
+}
+
+std::string textMember(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// errcode/errmsg of an answer for failure texts; 0 and empty when absent.
+std::string errorSummary(const Json& obj) {
+    long long code = 0;
+    if (auto it = obj.find("errcode"); it != obj.end() && it->is_number_integer()) code = it->get<long long>();
+    return "errcode=" + std::to_string(code) + ", errmsg=" + textMember(obj, "errmsg");
+}
+
+[[nodiscard]] Error failLine(std::string text) {
+    StderrLine(text);
+    return makeError(std::move(text));
+}
+
+// The first empty credential of the mini program, named as its setting; empty when both are set.
+std::string missingCredential(const config::MiniProgram& mp) {
+    if (mp.appId.empty()) return "setting mini-program.app-id is empty";
+    if (mp.appSecret.empty()) return "setting mini-program.app-secret is empty";
+    return {};
+}
+
+const char* prefixOf(CallStage stage, const char* method) {
+    switch (stage) {
+        case CallStage::Send: return method[0] == 'G' ? "Error making GET request: " : "Error making POST request: ";
+        case CallStage::Read: return "Error reading response body: ";
+        case CallStage::Decode: return "Error unmarshalling JSON: ";
+    }
+    return "";
+}
+
+// The phone-number call's own client: not the shared one, with shorter limits.
+httpclient::Client& plainClient() {
+    static httpclient::Client* client = [] {
+        httpclient::Options o;
+        o.totalTimeout = std::chrono::seconds(10);
+        o.responseHeaderTimeout = std::chrono::seconds(10);
+        o.connectTimeout = std::chrono::seconds(5);
+        return new httpclient::Client(o);  // lives as long as the process, like the shared one
+    }();
+    return *client;
+}
+
+}  // namespace
+
+void StderrLine(std::string_view text) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+    std::string line = stamp;
+    line.append(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    // One write: lines from concurrent tasks do not interleave.
+    for (size_t done = 0; done < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
+std::string FormEncodeSorted(std::vector<std::pair<std::string, std::string>> pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto escape = [](const std::string& s) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : s) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(char(c));
+            else if (c == ' ') out.push_back('+');
+            else {
+                out.push_back('%');
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            }
+        }
+        return out;
+    };
+    std::string out;
+    for (const auto& [k, v] : pairs) {
+        if (!out.empty()) out.push_back('&');
+        out += escape(k) + "=" + escape(v);
+    }
+    return out;
+}
+
+std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code) {
+    const auto cfg = core::config();
+    // Without credentials WeChat can only refuse: say which setting is missing instead.
+    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
+        return CallFailure{CallStage::Send, std::move(missing)};
+    const std::string url = baseUrl() + kCode2SessionPath + "?" +
+                            FormEncodeSorted({{"appid", cfg->miniProgram.appId},
+                                              {"secret", cfg->miniProgram.appSecret},
+                                              {"js_code", code},
+                                              {"grant_type", "authorization_code"}});
+    httpclient::Request request;
+    request.url = url;
+    auto response = httpclient::shared().send(request);
+    if (!response) return transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
+
+    auto parsed = parseObject(response->body);
+    if (auto* cause = std::get_if<std::string>(&parsed)) return CallFailure{CallStage::Decode, *cause};
+    const Json& obj = std::get<Json>(parsed);
+    WxCode2SessionResp out;
+    for (auto [key, member] : {std::pair{"session_key", &out.SessionKey}, std::pair{"unionid", &out.UnionId},
+                               std::pair{"openid", &out.OpenId}, std::pair{"errmsg", &out.ErrMsg}}) {
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) continue;
+        if (!it->is_string()) return CallFailure{CallStage::Decode, std::string("member \"") + key + "\" is not a text"};
+        *member = it->get<std::string>();
+    }
+    if (auto it = obj.find("errcode"); it != obj.end() && !it->is_null()) {
+        bool fits = it->is_number_integer();
+        if (fits) {
+            // Signed and unsigned integers both land here; compare without overflow.
+            if (it->is_number_unsigned()) fits = it->get<uint64_t>() <= uint64_t(std::numeric_limits<int32_t>::max());
+            else {
+                auto v = it->get<int64_t>();
+                fits = v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+            }
+        }
+        if (!fits) return CallFailure{CallStage::Decode, "member \"errcode\" is not a 32-bit integer"};
+        out.ErrCode = int32_t(it->get<int64_t>());
+    }
+    return out;
+}
+
+Result<std::string> GetMiniAccessToken() {
+    auto redis = global::redis();
+    if (!redis) return failLine("Error getting access token from Redis: redis is not connected");
+    auto cached = redis->get(kAccessTokenKey);
+    if (!cached) return failLine("Error getting access token from Redis: " + cached.error().message);
+    if (cached->has_value()) return **cached;
+
+    const auto cfg = core::config();
+    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
+        return failLine("Error getting access token: " + missing);
+    // The values go in as they stand: this call is made exactly so, without escaping.
+    const std::string url = baseUrl() + kAccessTokenPath + "?grant_type=client_credential&appid=" +
+                            cfg->miniProgram.appId + "&secret=" + cfg->miniProgram.appSecret;
+    httpclient::Request request;
+    request.url = url;
+    auto response = httpclient::shared().send(request);
+    if (!response) {
+        auto f = transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
+        return failLine(prefixOf(f.stage, "GET") + f.cause);
+    }
+    auto parsed = parseObject(response->body);
+    if (auto* cause = std::get_if<std::string>(&parsed)) return failLine("Error unmarshalling JSON: " + *cause);
+    const Json& obj = std::get<Json>(parsed);
+
+    auto token = obj.find("access_token");
+    auto expires = obj.find("expires_in");
+    if (token == obj.end() || !token->is_string() || expires == obj.end() || !expires->is_number())
+        return makeError("微信接口未返回access_token: " + errorSummary(obj));
+
+    // Exactly expires_in seconds, fractions dropped. A token that is already due is handed
+    // out but not stored: an entry without expiry would outlive it.
+    const double seconds = std::floor(expires->get<double>());
+    if (seconds >= 1) {
+        const auto ttl = std::chrono::seconds(int64_t(std::min(seconds, double(std::numeric_limits<int32_t>::max()))));
+        (void)redis->set(kAccessTokenKey, token->get<std::string>(), ttl);  // a failed store only costs a refetch
+    }
+    return token->get<std::string>();
+}
+
+std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::string_view path,
+                                              const std::string& accessToken, const Json& body) {
+    httpclient::Request request;
+    request.method = "POST";
+    request.url = baseUrl() + std::string(path) + "?access_token=" + accessToken;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = body.dump();
+    auto response = client.send(request);
+    if (!response) return transportFailure(response.error(), request.url, {accessToken});
+    auto parsed = parseObject(response->body);
+    if (auto* cause = std::get_if<std::string>(&parsed)) return CallFailure{CallStage::Decode, *cause};
+    return std::get<Json>(std::move(parsed));
+}
+
+Result<Json> GetUserPhoneNumber(const std::string& code) {
+    auto token = GetMiniAccessToken();
+    if (!token) return failLine("Error getting access token: " + token.error().message);
+    auto answer = PostWithToken(plainClient(), kPhoneNumberPath, *token, Json{{"code", code}});
+    if (auto* f = std::get_if<CallFailure>(&answer)) return failLine(prefixOf(f->stage, "POST") + f->cause);
+    return std::get<Json>(std::move(answer));
+}
+
+}  // namespace brivanta::wechat

@@ -1,0 +1,29 @@
+#include "core/paging.hpp"
+
+#include <limits>
+
+#include "core/current_config.hpp"
+
+namespace brivanta::request {
+
+namespace {
+constexpr int64_t kDefaultMaxPageSize = 1000;
+}
+
+Paging PageInfo::Paginate(int64_t maxPageSize) const {
+    if (maxPageSize <= 0) maxPageSize = kDefaultMaxPageSize;
+    int64_t page = 0, offset = 0;
+    // Beyond 64 bits the exact offset skips everything, or nothing when it is negative.
+    if (__builtin_sub_overflow(current, 1, &page)) page = std::numeric_limits<int64_t>::min();
+    if (__builtin_mul_overflow(page, pageSize, &offset))
+        offset = (page < 0) == (pageSize < 0) ? std::numeric_limits<int64_t>::max() : 0;
+    const int64_t limit = pageSize < 0 || pageSize > maxPageSize ? maxPageSize : pageSize;
+    return Paging{offset < 0 ? 0 : offset, limit};
+}
+
+Paging PageInfo::Paginate() const {
+    auto settings = core::config();
+    return Paginate(settings ? settings->system.maxPageSize : kDefaultMaxPageSize);
+}
+
+}  // namespace brivanta::request

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "core/paging.hpp"
+
+namespace brivanta::request {
+
+// The file list: one page, optionally only names containing `name`. `keyword` is not used.
+struct GetOssFileList : PageInfo {
+    std::string Name;
+    template <class S, class V> static void fields(S& s, V& v) {
+        PageInfo::fields(s, v);
+        v("name", s.Name);
+    }
+};
+
+}  // namespace brivanta::request

@@ -1,0 +1,259 @@
+#include "files/oss_service.hpp"
+
+#include <openssl/evp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/current_config.hpp"
+#include "core/logger.hpp"
+#include "core/utils.hpp"
+#include "db/database.hpp"
+#include "db/lock.hpp"
+#include "global/db.hpp"
+
+namespace brivanta::service {
+namespace {
+
+// Within the process, uploads of one content queue here before they lease a database session;
+// across processes the database lock of the upload serialises them.
+class ContentLocks {
+public:
+    class Guard {
+    public:
+        Guard(ContentLocks& owner, std::string key) : owner_(owner), key_(std::move(key)) { owner_.lock(key_); }
+        ~Guard() { owner_.unlock(key_); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        ContentLocks& owner_;
+        std::string key_;
+    };
+
+private:
+    void lock(const std::string& key) {
+        std::unique_lock l(mutex_);
+        auto& entry = held_[key];
+        ++entry.waiters;
+        freed_.wait(l, [&] { return !entry.busy; });
+        entry.busy = true;
+        --entry.waiters;
+    }
+    void unlock(const std::string& key) {
+        std::lock_guard l(mutex_);
+        auto it = held_.find(key);
+        it->second.busy = false;
+        if (it->second.waiters == 0) held_.erase(it);
+        freed_.notify_all();
+    }
+
+    struct Entry {
+        bool busy = false;
+        int waiters = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::unordered_map<std::string, Entry> held_;  // only contents being uploaded now
+};
+
+ContentLocks& contentLocks() {
+    static ContentLocks locks;
+    return locks;
+}
+
+// The back end for an operation that cannot do without one.
+Result<std::shared_ptr<upload::Oss>> requireBackEnd() {
+    auto backEnd = upload::OssInstance();
+    if (!backEnd) return backEnd.error();
+    if (!*backEnd)
+        return makeError("no file storage back end for system.oss-type \"" + core::config()->system.ossType + "\"");
+    return backEnd;
+}
+
+Result<std::string> contentMd5(const upload::FilePart& file) {
+    if (auto view = file.inMemory()) return utils::MD5V(*view);
+    auto reader = file.open();
+    if (!reader) return reader.error();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    char buffer[64 * 1024];
+    for (;;) {
+        auto n = (*reader)->read(buffer, sizeof buffer);
+        if (!n) {
+            EVP_MD_CTX_free(ctx);
+            return n.error();
+        }
+        if (*n == 0) break;
+        EVP_DigestUpdate(ctx, buffer, *n);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    EVP_MD_CTX_free(ctx);
+    return utils::hexLower(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
+// Valid UTF-8 without NUL bytes, counted in characters; npos when invalid.
+size_t utf8Characters(std::string_view s) {
+    size_t count = 0;
+    for (size_t i = 0; i < s.size(); ++count) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (c == 0 || n == 0 || i + n > s.size()) return std::string_view::npos;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return std::string_view::npos;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::string_view::npos;
+        i += n;
+    }
+    return count;
+}
+
+// The size of a text column declared without one (VARCHAR(191) on PostgreSQL and MySQL); SQLite
+// is held to the same.
+constexpr size_t kDefaultTextSize = 191;
+
+// What every engine refuses in the record's text columns: more characters than the column
+// holds, NUL bytes and invalid UTF-8. Judged before anything is stored.
+Status storable(const model::Oss& record) {
+    for (const auto& column : model::Oss::schema().table().columns) {
+        if (column.type != db::ColumnType::Text) continue;
+        const std::string* text = column.name == "name" ? &record.Name
+                                  : column.name == "url" ? &record.Url
+                                  : column.name == "tag" ? &record.Tag
+                                  : column.name == "key" ? &record.Key
+                                  : column.name == "suffix" ? &record.Suffix
+                                  : column.name == "md5" ? &record.MD5 : nullptr;
+        if (!text) continue;
+        const size_t limit = column.size > 0 ? size_t(column.size) : kDefaultTextSize;
+        const size_t length = utf8Characters(*text);
+        if (length == std::string_view::npos)
+            return makeError("file record column " + column.name + ": not valid UTF-8 text");
+        if (length > limit)
+            return makeError("file record column " + column.name + ": longer than " + std::to_string(limit) +
+                             " characters");
+    }
+    return {};
+}
+
+// Removes an object that no record names (a lost race or a refused insert).
+void discardObject(upload::Oss& backEnd, const std::string& key) {
+    if (auto st = backEnd.DeleteFile(key); !st)
+        log::error("删除文件失败!", {log::err(st.error()), log::field("key", key)});
+}
+
+// A holder of the upload lock may spend the object store's whole put limit.
+constexpr std::chrono::seconds kUploadLockWait{660};
+
+}  // namespace
+
+Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
+    auto md5 = contentMd5(file);
+    if (!md5) return md5.error();
+    auto database = global::requireDb();
+    if (!database) return database.error();
+    db::Database& db = **database;
+
+    ContentLocks::Guard guard(contentLocks(), *md5);
+    auto existing = db::Query<model::Oss>(db).where("md5 = ?", *md5).first();
+    if (existing) {
+        // A new upload of the content restarts the grace of an unused record: the uploader
+        // may be about to attach it.
+        (void)db::Query<model::Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
+        return existing;
+    }
+    if (!existing.error().notFound()) return existing.error();
+
+    const std::string& name = file.fileName();
+    model::Oss record;
+    record.Name = name;
+    record.Suffix = record.Tag = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+    record.MD5 = *md5;
+    if (auto st = storable(record); !st) return st.error();
+
+    auto backEnd = requireBackEnd();
+    if (!backEnd) return backEnd.error();
+    std::optional<upload::Uploaded> stored;
+    auto store = [&]() -> Status {
+        auto put = (*backEnd)->UploadFile(file);
+        if (!put) return put.error();
+        stored = std::move(*put);
+        return {};
+    };
+    // SQLite's only lock is the database's write lock, which must not wait on the object
+    // store: there the object is stored first, and a copy that lost the race is removed.
+    if (db.engine() == db::Engine::Sqlite)
+        if (auto st = store(); !st) return st.error();
+
+    model::Oss out;
+    auto st = db::lockedTransaction(db, "oss-upload:" + *md5, [&](db::Executor& tx) -> Status {
+        auto again = db::Query<model::Oss>(tx).where("md5 = ?", *md5).first();
+        if (again) {
+            out = std::move(*again);
+            return {};
+        }
+        if (!again.error().notFound()) return again.error();
+        if (!stored)
+            if (auto s = store(); !s) return s;
+        record.Url = stored->url;
+        record.Key = stored->key;
+        if (auto s = storable(record); !s) return s;
+        if (auto s = db::create(tx, record); !s) return s;
+        out = record;
+        return {};
+    }, kUploadLockWait);
+    if (stored && (!st || out.Key != stored->key)) discardObject(**backEnd, stored->key);
+    if (!st) return st.error();
+    return out;
+}
+
+Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) {
+    auto database = global::requireDb();
+    if (!database) return database.error();
+    db::Database& db = **database;
+    if (!ids.empty()) {
+        auto backEnd = requireBackEnd();
+        if (!backEnd) return backEnd.error();
+        for (const auto& id : ids) {
+            auto record = db::Query<model::Oss>(db).where("id = ?", id).first();
+            if (!record) return record.error();
+            if (auto st = (*backEnd)->DeleteFile(record->Key); !st) {
+                log::error("删除文件失败!", {log::err(st.error())});
+                return st;
+            }
+        }
+    }
+    auto removed = db::Query<model::Oss>(db).where("id IN ?", ids).remove();
+    if (!removed) return removed.error();
+    return {};
+}
+
+Result<model::Oss> OssService::GetById(const std::string& id) {
+    auto database = global::requireDb();
+    if (!database) return database.error();
+    return db::Query<model::Oss>(**database).where("id = ?", id).first();
+}
+
+Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileList& info) {
+    auto database = global::requireDb();
+    if (!database) return database.error();
+    db::Database& db = **database;
+    auto query = [&] {
+        db::Query<model::Oss> q(db);
+        if (!info.Name.empty()) q.where("name LIKE ?", "%" + info.Name + "%");
+        return q;
+    };
+    auto total = query().count();
+    if (!total) return total.error();
+    auto list = query().page(info).order("created_at desc").find();
+    if (!list) return list.error();
+    return FileList{std::move(*list), *total};
+}
+
+}  // namespace brivanta::service

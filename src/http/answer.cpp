@@ -1,0 +1,18 @@
+#include "http/answer.hpp"
+
+#include "http/context.hpp"
+
+namespace brivanta::http {
+
+void answerFailure(Context& c, const Error& cause, const Failure& failed, const std::source_location& where) {
+    if (failed.log) log::error(failed.logged.empty() ? failed.message : failed.logged, {log::err(cause)}, where);
+    response::FailWithMsg(c, failed.showCause ? cause.clientText(failed.message) : std::string(failed.message));
+}
+
+void answer(Context& c, const Status& st, std::string_view ok, const Failure& failed,
+            const std::source_location& where) {
+    if (!st) return answerFailure(c, st.error(), failed, where);
+    response::OkWithMsg(c, ok);
+}
+
+}  // namespace brivanta::http

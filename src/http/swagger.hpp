@@ -1,0 +1,20 @@
+#pragma once
+// The API browser under /swagger/: the OpenAPI 2.0 document written from the route table and
+// the Swagger UI assets.
+#include <string>
+#include <string_view>
+
+#include "http/routes.hpp"
+
+namespace brivanta::http {
+
+std::string buildApiDocument(const http::RouteTable& routes, std::string_view basePath);
+
+// Where the swagger-ui-dist assets are: $BRIVANTA_SWAGGER_DIR, else node_modules of the working
+// directory or of the source tree. Empty when none is found.
+std::string findSwaggerAssets();
+
+// Serves GET /swagger/<file>: index.html, doc.json and the assets (read once, kept in memory).
+http::Handler swaggerHandler(std::string document, const std::string& assetDir);
+
+}  // namespace brivanta::http

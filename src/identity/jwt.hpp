@@ -1,0 +1,76 @@
+#pragma once
+// Signed tokens (JWS compact form, HS256) carrying who signed in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace brivanta::http { class Context; }
+
+namespace brivanta::auth {
+
+struct BaseClaims {
+    std::string UUID = "00000000-0000-0000-0000-000000000000";
+    std::string ID;       // the user's id
+    std::string Account;  // empty for mini-program users
+};
+
+struct RegisteredClaims {
+    std::string Issuer;
+    std::vector<std::string> Audience;
+    std::optional<int64_t> ExpiresAt;  // seconds since the epoch
+    std::optional<int64_t> NotBefore;
+};
+
+struct CustomClaims {
+    BaseClaims Base;
+    int64_t BufferTime = 0;  // seconds
+    RegisteredClaims Registered;
+};
+
+// Token errors; their texts are what the gate answers.
+inline constexpr const char* TokenExpired = "token已过期";
+inline constexpr const char* TokenNotValidYet = "token尚未激活";
+inline constexpr const char* TokenMalformed = "这不是一个token";
+inline constexpr const char* TokenSignatureInvalid = "无效签名";
+inline constexpr const char* TokenInvalid = "无法处理此token";
+
+// A sign-in subject.
+class Login {
+public:
+    virtual ~Login() = default;
+    virtual std::string GetAccount() const = 0;
+    virtual std::string GetUserId() const = 0;
+};
+
+// Signs and verifies with jwt.signing-key, read at each call.
+class JWT {
+public:
+    CustomClaims CreateClaims(BaseClaims base) const;
+    Result<std::string> CreateToken(const CustomClaims& claims) const;
+    Result<CustomClaims> ParseToken(const std::string& token) const;
+    // The claims of a token signed with our key, whether or not its times hold (sign-out
+    // records only tokens this server issued).
+    Result<CustomClaims> VerifySignature(const std::string& token) const;
+};
+
+inline JWT NewJWT() { return JWT{}; }
+
+// A token for the subject, and the claims it carries.
+Result<std::string> GetLoginToken(const Login& subject, CustomClaims& claims);
+
+// The Authorization header, without a leading "Bearer ".
+std::string GetToken(const http::Context& c);
+Result<CustomClaims> GetClaims(const http::Context& c);
+// The current user's id; "0" without a valid token.
+std::string GetUserId(const http::Context& c);
+// Tells the client to delete its token cookie; the cookie's domain is the Host header's
+// name only when that is a plain host name.
+void ClearToken(http::Context& c);
+
+// Name under which the gate leaves the verified claims in the request.
+inline constexpr const char* kClaimsKey = "claims";
+
+}  // namespace brivanta::auth

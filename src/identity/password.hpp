@@ -1,0 +1,22 @@
+#pragma once
+// Password hashing for console accounts: bcrypt ("$2a$", cost 10) through libxcrypt.
+// Hashing takes tens of milliseconds: call it off the I/O threads.
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace brivanta::utils {
+
+// bcrypt only reads 72 bytes; longer passwords are refused rather than silently truncated.
+inline constexpr std::size_t kMaxPasswordBytes = 72;
+
+// A fresh 60-character "$2a$10$..." hash of `plain`. Refuses passwords over 72 bytes and
+// passwords containing a NUL byte.
+Result<std::string> HashPassword(std::string_view plain);
+
+// True only when `storedHash` is a well-formed 60-character $2a$/$2b$/$2y$ bcrypt hash and
+// `plain` hashes to it. Empty or malformed hashes and passwords over 72 bytes never match.
+bool CheckPassword(std::string_view plain, std::string_view storedHash);
+
+}  // namespace brivanta::utils

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "rewards/level_config.hpp"
+#include "rewards/level_requests.hpp"
+
+namespace brivanta::db { class Executor; }
+
+namespace brivanta::service {
+
+// Makes sure the starting level (model::kStartingLevelId: level 1, "新手", 0 sunlight) exists,
+// inserting it only when no row, not even a deleted one, has that id. Run after table creation.
+Status EnsureStartingLevel(db::Executor& ex);
+
+class LevelConfigService {
+public:
+    // Refused with "配置已经存在" unless looking up the level number ends in "not found".
+    Status AddLevelConfig(const request::CreateLevelConf& req) const;
+    // Writes level, min_sunlight, perks and title, zero values included; an unknown id succeeds.
+    Status UpdateLevelConfig(const request::UpdateLevelConf& req) const;
+    // Every level by ascending number.
+    Result<std::vector<model::LevelConfig>> LevelConfigList() const;
+    Result<model::LevelConfig> LevelConfigDetail(const std::string& id) const;
+};
+
+}  // namespace brivanta::service

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/fields.hpp"
+
+namespace brivanta::request {
+
+struct CreateLevelConf {
+    int level = 0;
+    std::string title;
+    int64_t minSunlight = 0;
+    std::string perks;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("level", s.level); v("title", s.title); v("minSunlight", s.minSunlight); v("perks", s.perks);
+    }
+};
+
+struct UpdateLevelConf {
+    std::string id;
+    int level = 0;
+    std::string title;
+    int64_t minSunlight = 0;
+    std::string perks;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id, fields::Required);
+        v("level", s.level); v("title", s.title); v("minSunlight", s.minSunlight); v("perks", s.perks);
+    }
+};
+
+}  // namespace brivanta::request
