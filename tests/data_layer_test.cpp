@@ -171,6 +171,35 @@ TEST_P(DataLayer, InsertReplacesTheIdAndLoadsEveryColumnKindBack) {
     EXPECT_NE(json["dueDate"].get<std::string>().find(".123456"), std::string::npos);
 }
 
+TEST_P(DataLayer, InsertUnderTheRecordsOwnIdKeepsItAndATakenIdFails) {
+    Gadget g;
+    g.Id = "fixed-id";
+    g.Name = "seed";
+    ASSERT_TRUE(db::createWithId(db(), g).ok());
+    EXPECT_EQ(g.Id, "fixed-id");
+    auto loaded = db::Query<Gadget>(db()).where("id = ?", "fixed-id").first();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->Name, "seed");
+    EXPECT_EQ(loaded->CreatedAt, g.CreatedAt);
+    EXPECT_EQ(loaded->Tier, 1);  // zero value left to the column default, as on create
+
+    // A deleted row still holds its id.
+    ASSERT_TRUE(db::Query<Gadget>(db()).where("id = ?", "fixed-id").remove().ok());
+    Gadget again;
+    again.Id = "fixed-id";
+    again.Name = "again";
+    again.Tier = 2;  // clear of the unique tier, so that only the id collides
+    auto taken = db::createWithId(db(), again);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_TRUE(taken.error().internal());
+    EXPECT_EQ(db::Query<Gadget>(db()).unscoped().count().value(), 1);
+
+    Gadget unnamed;
+    unnamed.Name = "no id";
+    EXPECT_FALSE(db::createWithId(db(), unnamed).ok());
+    EXPECT_EQ(db::Query<Gadget>(db()).unscoped().count().value(), 1);
+}
+
 TEST_P(DataLayer, ConditionsListsOrderingPagingAndCount) {
     for (int i = 0; i < 5; ++i) makeGadget("g" + std::to_string(i), i + 1, i * 10);
     auto in = db::Query<Gadget>(db()).where("name IN ?", std::vector<std::string>{"g1", "g3"}).order("count desc").find();

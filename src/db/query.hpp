@@ -226,14 +226,10 @@ private:
     PreloadNode preloads_;
 };
 
-// Inserts the record: a fresh id and both timestamps are set first. Columns with a default
-// are left to it when the record holds their zero value.
-template <class T>
-Status create(Executor& ex, T& record, const std::source_location& where = std::source_location::current()) {
-    if constexpr (std::is_base_of_v<BaseModel, T>) {
-        record.Id = uniqueid::GenerateId();
-        record.CreatedAt = record.UpdatedAt = now();
-    }
+namespace detail {
+// One INSERT of every column; columns with a default are left to it when the record holds
+// their zero value.
+template <class T> Status insertRow(Executor& ex, const T& record, const std::source_location& where) {
     std::string names, marks;
     Args args;
     for (const auto& c : T::schema().columns()) {
@@ -247,6 +243,28 @@ Status create(Executor& ex, T& record, const std::source_location& where = std::
     auto r = ex.exec("INSERT INTO " + T::schema().tableName() + " (" + names + ") VALUES (" + marks + ")", args, where);
     if (!r) return r.error();
     return {};
+}
+}  // namespace detail
+
+// Inserts the record: a fresh id and both timestamps are set first. Columns with a default
+// are left to it when the record holds their zero value.
+template <class T>
+Status create(Executor& ex, T& record, const std::source_location& where = std::source_location::current()) {
+    if constexpr (std::is_base_of_v<BaseModel, T>) {
+        record.Id = uniqueid::GenerateId();
+        record.CreatedAt = record.UpdatedAt = now();
+    }
+    return detail::insertRow(ex, record, where);
+}
+
+// Inserts the record under the id it holds, for rows that other code finds by a fixed id
+// (seeded at start). A row with that id already there, even a deleted one, fails the insert.
+template <class T>
+    requires std::is_base_of_v<BaseModel, T>
+Status createWithId(Executor& ex, T& record, const std::source_location& where = std::source_location::current()) {
+    if (record.Id.empty()) return internalError("createWithId: the record has no id");
+    record.CreatedAt = record.UpdatedAt = now();
+    return detail::insertRow(ex, record, where);
 }
 
 // Writes the record's non-zero columns (and updated_at) to its row.
