@@ -2,8 +2,9 @@
 // HTTP on SQLite.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "db/migrate.hpp"
-#include "global/db.hpp"
 #include "identity/jwt.hpp"
 #include "oss_support.hpp"
 #include "rewards/badge_config.hpp"
@@ -35,9 +36,9 @@ protected:
                                BadgeConfig::schema().table(), UserBadge::schema().table()},
                               "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
-        global::setDb(database->handle());
+        badges.emplace(ex());
+        levels.emplace(ex());
     }
-    void TearDown() override { global::setDb(nullptr); }
 
     db::Database& ex() { return database->db(); }
     // A stored badge, written directly so that fixtures may break the (group, tier) rule.
@@ -58,8 +59,8 @@ protected:
     BadgeConfig read(const std::string& id) { return db::Query<BadgeConfig>(ex()).where("id = ?", id).first().value(); }
 
     std::unique_ptr<test::TestDatabase> database;
-    service::BadgeConfigService badges;
-    service::LevelConfigService levels;
+    std::optional<service::BadgeConfigService> badges;
+    std::optional<service::LevelConfigService> levels;
 };
 
 request::CreateBadge badgeReq(std::string dimension, std::string group, int tier) {
@@ -79,14 +80,14 @@ request::CreateBadge badgeReq(std::string dimension, std::string group, int tier
 INSTANTIATE_TEST_SUITE_P(Engines, LevelBadgeService, kEngines);
 
 TEST_P(LevelBadgeService, BadgeGroupAndTierAreUniqueAcrossDimensionsAndAZeroTierIsStoredAsOne) {
-    ASSERT_TRUE(badges.AddBadgeConfig(badgeReq("PERSISTENCE", "water_master", 1)).ok());
-    auto refused = badges.AddBadgeConfig(badgeReq("EXPERTISE", "water_master", 1));
+    ASSERT_TRUE(badges->AddBadgeConfig(badgeReq("PERSISTENCE", "water_master", 1)).ok());
+    auto refused = badges->AddBadgeConfig(badgeReq("EXPERTISE", "water_master", 1));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "该组下该等级徽章已存在");
     EXPECT_EQ(db::Query<BadgeConfig>(ex()).count().value(), 1);
 
     // Without a tier the lookup is for tier 0, which finds nothing; the row takes the defaults.
-    ASSERT_TRUE(badges.AddBadgeConfig(badgeReq("EXPERTISE", "water_master", 0)).ok());
+    ASSERT_TRUE(badges->AddBadgeConfig(badgeReq("EXPERTISE", "water_master", 0)).ok());
     auto added = db::Query<BadgeConfig>(ex()).where("dimension = ?", "EXPERTISE").first().value();
     EXPECT_EQ(added.Tier, 1);
     EXPECT_EQ(added.Sort, 1);
@@ -102,12 +103,12 @@ TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
     full.iconId = "icon";
     full.comparator = ">";
     full.sort = 3;
-    ASSERT_TRUE(badges.AddBadgeConfig(full).ok());
+    ASSERT_TRUE(badges->AddBadgeConfig(full).ok());
     const std::string id = db::Query<BadgeConfig>(ex()).first().value().Id;
 
     request::UpdateBadge onlyId;
     onlyId.id = id;
-    ASSERT_TRUE(badges.UpdateBadgeConfig(onlyId).ok());
+    ASSERT_TRUE(badges->UpdateBadgeConfig(onlyId).ok());
     BadgeConfig b = read(id);
     EXPECT_EQ(b.Name + b.Description + b.IconId + b.Dimension + b.GroupId + b.TargetAction + b.Comparator, "");
     EXPECT_EQ(b.Tier, 0);
@@ -117,13 +118,13 @@ TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
 
     request::UpdateBadge unknown;
     unknown.id = "no-such-badge";
-    auto st = badges.UpdateBadgeConfig(unknown);
+    auto st = badges->UpdateBadgeConfig(unknown);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message, "记录不存在");
 }
 
 TEST_P(LevelBadgeService, TreeListsKnownDimensionsInOrderThenOthersWithCodeLabels) {
-    EXPECT_TRUE(badges.GetBadgeTree().value().empty());
+    EXPECT_TRUE(badges->GetBadgeTree().value().empty());
     model::Oss icon;
     icon.Name = "drop.png";
     ASSERT_TRUE(db::create(ex(), icon).ok());
@@ -136,7 +137,7 @@ TEST_P(LevelBadgeService, TreeListsKnownDimensionsInOrderThenOthersWithCodeLabel
     stored("PERSISTENCE", "water_master", 1, 1, "p-1");
     stored("PERSISTENCE", "my_series", 1, 1, "mine");
 
-    auto tree = badges.GetBadgeTree();
+    auto tree = badges->GetBadgeTree();
     ASSERT_TRUE(tree.ok()) << tree.error().message;
     std::vector<std::string> dims, labels;
     for (const auto& d : *tree) dims.push_back(d.dimension), labels.push_back(d.label);
@@ -177,41 +178,41 @@ TEST_P(LevelBadgeService, TreeListsKnownDimensionsInOrderThenOthersWithCodeLabel
 }
 
 TEST_P(LevelBadgeService, ADeletedBadgeLeavesTreeAndFindButItsWinnersKeepIt) {
-    ASSERT_TRUE(badges.AddBadgeConfig(badgeReq("PERSISTENCE", "water_master", 1)).ok());
+    ASSERT_TRUE(badges->AddBadgeConfig(badgeReq("PERSISTENCE", "water_master", 1)).ok());
     const std::string id = db::Query<BadgeConfig>(ex()).first().value().Id;
     UserBadge a = UserBadge::Won("user-a", id), b = UserBadge::Won("user-b", id), again = UserBadge::Won("user-a", id);
     ASSERT_TRUE(db::create(ex(), a).ok());
     ASSERT_TRUE(db::create(ex(), b).ok());
     EXPECT_FALSE(db::create(ex(), again).ok());  // idx_user_badge
 
-    ASSERT_TRUE(badges.GetBadgeConfig(id).ok());
-    ASSERT_TRUE(badges.DeleteBadgeConfig(id).ok());
-    EXPECT_FALSE(badges.GetBadgeConfig(id).ok());
-    EXPECT_TRUE(badges.GetBadgeTree().value().empty());
+    ASSERT_TRUE(badges->GetBadgeConfig(id).ok());
+    ASSERT_TRUE(badges->DeleteBadgeConfig(id).ok());
+    EXPECT_FALSE(badges->GetBadgeConfig(id).ok());
+    EXPECT_TRUE(badges->GetBadgeTree().value().empty());
     EXPECT_EQ(db::Query<UserBadge>(ex()).where("badge_id = ?", id).count().value(), 2);
-    EXPECT_TRUE(badges.DeleteBadgeConfig("no-such-badge").ok());
+    EXPECT_TRUE(badges->DeleteBadgeConfig("no-such-badge").ok());
 }
 
 TEST_P(LevelBadgeService, LevelsRefuseATakenNumberAndUpdatesWriteZeroValues) {
-    ASSERT_TRUE(levels.AddLevelConfig({.level = 2, .title = "园丁", .minSunlight = 100, .perks = "p"}).ok());
-    ASSERT_TRUE(levels.AddLevelConfig({.level = 1, .title = "新手", .minSunlight = 0}).ok());
-    auto taken = levels.AddLevelConfig({.level = 2, .title = "again"});
+    ASSERT_TRUE(levels->AddLevelConfig({.level = 2, .title = "园丁", .minSunlight = 100, .perks = "p"}).ok());
+    ASSERT_TRUE(levels->AddLevelConfig({.level = 1, .title = "新手", .minSunlight = 0}).ok());
+    auto taken = levels->AddLevelConfig({.level = 2, .title = "again"});
     ASSERT_FALSE(taken.ok());
     EXPECT_EQ(taken.error().message, "配置已经存在");
 
-    auto list = levels.LevelConfigList().value();
+    auto list = levels->LevelConfigList().value();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].Level, 1);
     EXPECT_EQ(list[1].Level, 2);
 
-    ASSERT_TRUE(levels.UpdateLevelConfig({.id = list[1].Id, .level = 3}).ok());
-    LevelConfig changed = levels.LevelConfigDetail(list[1].Id).value();
+    ASSERT_TRUE(levels->UpdateLevelConfig({.id = list[1].Id, .level = 3}).ok());
+    LevelConfig changed = levels->LevelConfigDetail(list[1].Id).value();
     EXPECT_EQ(changed.Level, 3);
     EXPECT_EQ(changed.Title, "");
     EXPECT_EQ(changed.MinSunlight, 0);
     EXPECT_EQ(changed.Perks, "");
-    EXPECT_TRUE(levels.UpdateLevelConfig({.id = "no-such-level", .level = 9}).ok());
-    EXPECT_FALSE(levels.LevelConfigDetail("no-such-level").ok());
+    EXPECT_TRUE(levels->UpdateLevelConfig({.id = "no-such-level", .level = 9}).ok());
+    EXPECT_FALSE(levels->LevelConfigDetail("no-such-level").ok());
 }
 
 // ---------------------------------------------------------------- starting level
@@ -245,6 +246,43 @@ TEST_P(StartingLevel, ExistsAfterTheFirstStartAndRestartsLeaveItAlone) {
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].Title, "萌芽");
     EXPECT_EQ(later[0].MinSunlight, 5);
+}
+
+namespace {
+
+// Another process's view at the moment before it inserted the starting level: the first lookup
+// of the row answers that there is none, whatever the table holds.
+class LookupBeforeTheOtherInsert : public db::Executor {
+public:
+    explicit LookupBeforeTheOtherInsert(db::Executor& inner) : inner_(inner) {}
+    db::Engine engine() const override { return inner_.engine(); }
+    Result<int64_t> exec(const std::string& sql, const db::Args& a, const std::source_location& w) override {
+        return inner_.exec(sql, a, w);
+    }
+    Result<db::QueryResult> query(const std::string& sql, const db::Args& a, const std::source_location& w) override {
+        if (answeredNone) return inner_.query(sql, a, w);
+        answeredNone = true;
+        return db::QueryResult{{"count"}, {{db::Value(int64_t(0))}}};
+    }
+    bool answeredNone = false;
+
+private:
+    db::Executor& inner_;
+};
+
+}  // namespace
+
+TEST_P(StartingLevel, AProcessThatLosesTheRaceToInsertItSucceedsAndLeavesOneRow) {
+    test::TestDatabase database(GetParam());
+    if (!database.available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
+    ASSERT_TRUE(db::migrate(database.db(), {LevelConfig::schema().table()}, "InnoDB").ok());
+    ASSERT_TRUE(service::EnsureStartingLevel(database.db()).ok());
+
+    LookupBeforeTheOtherInsert late(database.db());
+    auto st = service::EnsureStartingLevel(late);
+    EXPECT_TRUE(late.answeredNone);
+    EXPECT_TRUE(st.ok()) << st.error().message;
+    EXPECT_EQ(db::Query<LevelConfig>(database.db()).unscoped().count().value(), 1);
 }
 
 // ---------------------------------------------------------------- routes

@@ -21,7 +21,7 @@ http::RouteTable Routers([[maybe_unused]] Services& services) {
     router::InitAuthPrivateRouter(table);
     router::InitOssRouter(table);
     router::InitMyPlantRouter(table);
-    router::InitConfigRouter(table);
+    rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     return table;
 }
 

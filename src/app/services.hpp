@@ -3,6 +3,9 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "rewards/badge_config_service.hpp"
+#include "rewards/level_config_service.hpp"
+
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
 
@@ -21,6 +24,8 @@ struct Services {
     // files
 
     // rewards
+    service::LevelConfigService levelConfig;
+    service::BadgeConfigService badgeConfig;
 
     // plant
 };

@@ -5,18 +5,61 @@
 #include <map>
 
 #include "db/database.hpp"
-#include "global/db.hpp"
 #include "rewards/care_actions.hpp"
 
 namespace brivanta::service {
 
+namespace {
+
+// Dimension and group buckets in order of first appearance; badges keep the read order.
+struct Bucket {
+    std::string dimension;
+    std::vector<response::BadgeGroupNode> groups;
+};
+struct Buckets {
+    std::vector<Bucket> list;
+    std::map<std::string, size_t> byDimension;
+};
+
+Buckets bucketsOf(std::vector<model::BadgeConfig> badges) {
+    Buckets buckets;
+    for (auto& badge : badges) {
+        auto [it, fresh] = buckets.byDimension.try_emplace(badge.Dimension, buckets.list.size());
+        if (fresh) buckets.list.push_back({badge.Dimension, {}});
+        auto& groups = buckets.list[it->second].groups;
+        auto g = std::find_if(groups.begin(), groups.end(),
+                              [&](const response::BadgeGroupNode& n) { return n.groupId == badge.GroupId; });
+        if (g == groups.end()) {
+            groups.push_back({badge.GroupId, model::BadgeGroupLabel(badge.GroupId), {}});
+            g = std::prev(groups.end());
+        }
+        g->badges.push_back(std::move(badge));
+    }
+    return buckets;
+}
+
+// The known dimensions first, in their fixed order, then the others labelled with their code.
+std::vector<response::BadgeDimensionNode> treeOf(Buckets buckets) {
+    std::vector<response::BadgeDimensionNode> tree;
+    for (const auto& known : model::kBadgeDimensions) {
+        auto it = buckets.byDimension.find(std::string(known.code));
+        if (it == buckets.byDimension.end()) continue;
+        tree.push_back({std::string(known.code), std::string(known.label), std::move(buckets.list[it->second].groups)});
+    }
+    for (auto& bucket : buckets.list) {
+        bool known = std::any_of(model::kBadgeDimensions.begin(), model::kBadgeDimensions.end(),
+                                 [&](const model::CodeLabel& d) { return d.code == bucket.dimension; });
+        if (!known) tree.push_back({bucket.dimension, bucket.dimension, std::move(bucket.groups)});
+    }
+    return tree;
+}
+
+}  // namespace
+
 Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    db::Database& ex = **database;
     auto existing =
-        db::Query<model::BadgeConfig>(ex).where("group_id = ? AND tier = ?", req.groupId, req.tier).first();
-    if (existing || !existing.error().notFound()) return makeError("该组下该等级徽章已存在");
+        db::Query<model::BadgeConfig>(database_).where("group_id = ? AND tier = ?", req.groupId, req.tier).first();
+    if (existing || !existing.error().notFound()) return makeError("该组下该等级徽章已存在", ErrorKind::Conflict);
     model::BadgeConfig badge;
     badge.Name = req.name;
     badge.Description = req.description;
@@ -29,19 +72,16 @@ Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const
     badge.Comparator = req.comparator;
     badge.RewardSunlight = req.rewardSunlight;
     badge.Sort = req.sort;
-    return db::create(ex, badge);
+    return db::create(database_, badge);
 }
 
 Status BadgeConfigService::UpdateBadgeConfig(const request::UpdateBadge& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    db::Database& ex = **database;
-    auto existing = db::Query<model::BadgeConfig>(ex).where("id = ?", req.id).first();
+    auto existing = db::Query<model::BadgeConfig>(database_).where("id = ?", req.id).first();
     if (!existing) {
-        if (existing.error().notFound()) return makeError("记录不存在");
+        if (existing.error().notFound()) return makeError("记录不存在", ErrorKind::NotFound);
         return existing.error();
     }
-    auto r = db::Query<model::BadgeConfig>(ex)
+    auto r = db::Query<model::BadgeConfig>(database_)
                  .where("id = ?", req.id)
                  .updates({{"name", req.name},
                            {"description", req.description},
@@ -59,60 +99,22 @@ Status BadgeConfigService::UpdateBadgeConfig(const request::UpdateBadge& req) co
 }
 
 Result<model::BadgeConfig> BadgeConfigService::GetBadgeConfig(const std::string& id) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return db::Query<model::BadgeConfig>(**database).where("id = ?", id).preload("Icon").first();
+    return db::Query<model::BadgeConfig>(database_).where("id = ?", id).preload("Icon").first();
 }
 
 Status BadgeConfigService::DeleteBadgeConfig(const std::string& id) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    auto r = db::Query<model::BadgeConfig>(**database).where("id = ?", id).remove();
+    auto r = db::Query<model::BadgeConfig>(database_).where("id = ?", id).remove();
     if (!r) return r.error();
     return {};
 }
 
 Result<std::vector<response::BadgeDimensionNode>> BadgeConfigService::GetBadgeTree() const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    auto badges = db::Query<model::BadgeConfig>(**database)
+    auto badges = db::Query<model::BadgeConfig>(database_)
                       .order("dimension desc, group_id asc, tier asc, sort asc")
                       .preload("Icon")
                       .find();
     if (!badges) return badges.error();
-
-    // Dimension and group buckets in order of first appearance; badges keep the read order.
-    struct Bucket {
-        std::string dimension;
-        std::vector<response::BadgeGroupNode> groups;
-    };
-    std::vector<Bucket> buckets;
-    std::map<std::string, size_t> bucketOf;
-    for (auto& badge : *badges) {
-        auto [it, fresh] = bucketOf.try_emplace(badge.Dimension, buckets.size());
-        if (fresh) buckets.push_back({badge.Dimension, {}});
-        auto& groups = buckets[it->second].groups;
-        auto g = std::find_if(groups.begin(), groups.end(),
-                              [&](const response::BadgeGroupNode& n) { return n.groupId == badge.GroupId; });
-        if (g == groups.end()) {
-            groups.push_back({badge.GroupId, model::BadgeGroupLabel(badge.GroupId), {}});
-            g = std::prev(groups.end());
-        }
-        g->badges.push_back(std::move(badge));
-    }
-
-    std::vector<response::BadgeDimensionNode> tree;
-    for (const auto& known : model::kBadgeDimensions) {
-        auto it = bucketOf.find(std::string(known.code));
-        if (it == bucketOf.end()) continue;
-        tree.push_back({std::string(known.code), std::string(known.label), std::move(buckets[it->second].groups)});
-    }
-    for (auto& bucket : buckets) {
-        bool known = std::any_of(model::kBadgeDimensions.begin(), model::kBadgeDimensions.end(),
-                                 [&](const model::CodeLabel& d) { return d.code == bucket.dimension; });
-        if (!known) tree.push_back({bucket.dimension, bucket.dimension, std::move(bucket.groups)});
-    }
-    return tree;
+    return treeOf(bucketsOf(std::move(*badges)));
 }
 
 }  // namespace brivanta::service

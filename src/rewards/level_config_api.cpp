@@ -1,6 +1,6 @@
 #include "rewards/level_config_api.hpp"
 
-#include "core/logger.hpp"
+#include "http/answer.hpp"
 #include "http/bind.hpp"
 #include "http/envelope.hpp"
 #include "http/list_answers.hpp"
@@ -11,39 +11,22 @@ namespace brivanta::api {
 void LevelConfigApi::AddLevelConfig(http::Context& c) const {
     request::CreateLevelConf req;
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, "请求参数错误");
-    if (auto st = service::LevelConfigService{}.AddLevelConfig(req); !st) {
-        log::error("添加等级配置失败", {log::err(st.error())});
-        return response::FailWithMsg(c, "添加等级配置失败");
-    }
-    response::OkWithMsg(c, "添加等级配置成功");
+    http::answer(c, levels_.AddLevelConfig(req), "添加等级配置成功", {.message = "添加等级配置失败"});
 }
 
 void LevelConfigApi::UpdateLevelConfig(http::Context& c) const {
     request::UpdateLevelConf req;
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, "请求参数错误");
-    if (auto st = service::LevelConfigService{}.UpdateLevelConfig(req); !st) {
-        log::error("修改等级配置失败", {log::err(st.error())});
-        return response::FailWithMsg(c, "修改等级配置失败");
-    }
-    response::OkWithMsg(c, "修改等级配置成功");
+    http::answer(c, levels_.UpdateLevelConfig(req), "修改等级配置成功", {.message = "修改等级配置失败"});
 }
 
 void LevelConfigApi::LevelConfigList(http::Context& c) const {
-    auto levels = service::LevelConfigService{}.LevelConfigList();
-    if (!levels) {
-        log::error("查询等级配置列表失败", {log::err(levels.error())});
-        return response::FailWithMsg(c, "查询等级配置列表失败");
-    }
-    response::OkWithData(c, response::ListResult{toJson(*levels)});
+    http::answer(c, levels_.LevelConfigList(), {.message = "查询等级配置列表失败"},
+                 [](std::vector<model::LevelConfig>& levels) { return toJson(response::ListResult{toJson(levels)}); });
 }
 
 void LevelConfigApi::LevelConfigDetail(http::Context& c) const {
-    auto level = service::LevelConfigService{}.LevelConfigDetail(c.query("id"));
-    if (!level) {
-        log::error("查询等级配置详情失败", {log::err(level.error())});
-        return response::FailWithMsg(c, "查询等级配置详情失败");
-    }
-    response::OkWithData(c, toJson(*level));
+    http::answer(c, levels_.LevelConfigDetail(c.query("id")), {.message = "查询等级配置详情失败"});
 }
 
 }  // namespace brivanta::api

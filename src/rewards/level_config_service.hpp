@@ -6,7 +6,7 @@
 #include "rewards/level_config.hpp"
 #include "rewards/level_requests.hpp"
 
-namespace brivanta::db { class Executor; }
+namespace brivanta::db { class Database; }
 
 namespace brivanta::service {
 
@@ -16,13 +16,19 @@ Status EnsureStartingLevel(db::Executor& ex);
 
 class LevelConfigService {
 public:
-    // Refused with "配置已经存在" unless looking up the level number ends in "not found".
+    explicit LevelConfigService(db::Database& database) : database_(database) {}
+
+    // Refused with "配置已经存在" (Conflict) unless looking up the level number ends in
+    // "not found".
     Status AddLevelConfig(const request::CreateLevelConf& req) const;
     // Writes level, min_sunlight, perks and title, zero values included; an unknown id succeeds.
     Status UpdateLevelConfig(const request::UpdateLevelConf& req) const;
     // Every level by ascending number.
     Result<std::vector<model::LevelConfig>> LevelConfigList() const;
     Result<model::LevelConfig> LevelConfigDetail(const std::string& id) const;
+
+private:
+    db::Database& database_;
 };
 
 }  // namespace brivanta::service

@@ -1,52 +1,55 @@
 #include "rewards/routes.hpp"
 
+#include <memory>
+
 #include "http/routes.hpp"
 #include "rewards/badge_config_api.hpp"
 #include "rewards/badge_requests.hpp"
 #include "rewards/level_config_api.hpp"
 #include "rewards/level_requests.hpp"
 
-namespace brivanta::router {
+namespace brivanta::rewards {
 
-void InitConfigRouter(http::RouteTable& table) {
-    static const api::LevelConfigApi level;
-    static const api::BadgeConfigApi badge;
-    using http::Context;
+namespace {
+
+void registerLevelRoutes(http::RouteTable& table, service::LevelConfigService& levels) {
     using http::Group;
-    table.post("/config/level/add", Group::Console, "LevelConfigApi.AddLevelConfig",
-               [](Context& c) { level.AddLevelConfig(c); })
+    http::ApiRoutes<api::LevelConfigApi> routes(table, "LevelConfigApi", std::make_shared<api::LevelConfigApi>(levels));
+    routes.post("/config/level/add", Group::Console, BRIVANTA_HANDLER(AddLevelConfig))
         .json<request::CreateLevelConf>()
         .summary("添加等级配置");
-    table.post("/config/level/update", Group::Console, "LevelConfigApi.UpdateLevelConfig",
-               [](Context& c) { level.UpdateLevelConfig(c); })
+    routes.post("/config/level/update", Group::Console, BRIVANTA_HANDLER(UpdateLevelConfig))
         .json<request::UpdateLevelConf>()
         .summary("修改等级配置");
-    table.get("/config/level/list", Group::Private, "LevelConfigApi.LevelConfigList",
-              [](Context& c) { level.LevelConfigList(c); })
-        .summary("等级配置列表");
-    table.get("/config/level/detail", Group::Private, "LevelConfigApi.LevelConfigDetail",
-              [](Context& c) { level.LevelConfigDetail(c); })
+    routes.get("/config/level/list", Group::Private, BRIVANTA_HANDLER(LevelConfigList)).summary("等级配置列表");
+    routes.get("/config/level/detail", Group::Private, BRIVANTA_HANDLER(LevelConfigDetail))
         .params({"id"})
         .summary("等级配置详情");
-    table.get("/config/badge/tree", Group::Private, "BadgeConfigApi.GetBadgeTree",
-              [](Context& c) { badge.GetBadgeTree(c); })
-        .summary("徽章树");
-    table.post("/config/badge/add", Group::Console, "BadgeConfigApi.AddBadgeConfig",
-               [](Context& c) { badge.AddBadgeConfig(c); })
+}
+
+void registerBadgeRoutes(http::RouteTable& table, service::BadgeConfigService& badges) {
+    using http::Group;
+    http::ApiRoutes<api::BadgeConfigApi> routes(table, "BadgeConfigApi", std::make_shared<api::BadgeConfigApi>(badges));
+    routes.get("/config/badge/tree", Group::Private, BRIVANTA_HANDLER(GetBadgeTree)).summary("徽章树");
+    routes.post("/config/badge/add", Group::Console, BRIVANTA_HANDLER(AddBadgeConfig))
         .json<request::CreateBadge>()
         .summary("添加徽章");
-    table.post("/config/badge/update", Group::Console, "BadgeConfigApi.UpdateBadgeConfig",
-               [](Context& c) { badge.UpdateBadgeConfig(c); })
+    routes.post("/config/badge/update", Group::Console, BRIVANTA_HANDLER(UpdateBadgeConfig))
         .json<request::UpdateBadge>()
         .summary("更新徽章");
-    table.get("/config/badge/find", Group::Private, "BadgeConfigApi.FindBadgeConfig",
-              [](Context& c) { badge.FindBadgeConfig(c); })
+    routes.get("/config/badge/find", Group::Private, BRIVANTA_HANDLER(FindBadgeConfig))
         .params({"id"})
         .summary("查询徽章");
-    table.get("/config/badge/delete", Group::Console, "BadgeConfigApi.DeleteBadgeConfig",
-              [](Context& c) { badge.DeleteBadgeConfig(c); })
+    routes.get("/config/badge/delete", Group::Console, BRIVANTA_HANDLER(DeleteBadgeConfig))
         .params({"id"})
         .summary("删除徽章");
 }
 
-}  // namespace brivanta::router
+}  // namespace
+
+void registerRoutes(http::RouteTable& table, service::LevelConfigService& levels, service::BadgeConfigService& badges) {
+    registerLevelRoutes(table, levels);
+    registerBadgeRoutes(table, badges);
+}
+
+}  // namespace brivanta::rewards

@@ -1,9 +1,13 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
+namespace brivanta::service {
+class BadgeConfigService;
+class LevelConfigService;
+}  // namespace brivanta::service
 
-namespace brivanta::router {
+namespace brivanta::rewards {
 
 // Levels and badges under /config: reads for every signed-in user, writes for the console.
-void InitConfigRouter(http::RouteTable& table);
+void registerRoutes(http::RouteTable& table, service::LevelConfigService& levels, service::BadgeConfigService& badges);
 
-}  // namespace brivanta::router
+}  // namespace brivanta::rewards
