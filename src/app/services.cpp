@@ -1,5 +1,6 @@
 #include "app/services.hpp"
 
+#include "app/database_setup.hpp"
 #include "clients/redis_client.hpp"
 #include "db/database.hpp"
 
@@ -11,10 +12,14 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       // identity
 
       // files
+      , fileReferences(RegisteredTables())
+      , files(*database)
 
       // rewards
 
       // plant
+      , taskRewards()
+      , plants(*database, fileReferences, taskRewards)
 {
 }
 

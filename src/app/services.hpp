@@ -3,6 +3,11 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "files/oss_references.hpp"
+#include "files/oss_service.hpp"
+#include "plant/my_plant_service.hpp"
+#include "rewards/task_rewards.hpp"
+
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
 
@@ -19,10 +24,14 @@ struct Services {
     // identity
 
     // files
+    service::FileReferences fileReferences;  // over every registered table
+    service::OssService files;
 
     // rewards
 
     // plant
+    service::TaskRewards taskRewards;  // what a completed care task pays
+    service::MyPlantService plants;
 };
 
 }  // namespace brivanta::app
