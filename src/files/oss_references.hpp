@@ -5,7 +5,6 @@
 // not attached it yet: a record that nothing uses is kept for system.unused-file-grace after its
 // last upload, and a periodic sweep removes it later.
 #include <chrono>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>

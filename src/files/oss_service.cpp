@@ -134,7 +134,8 @@ Result<std::shared_ptr<upload::Oss>> OssService::requireStore() const {
     auto store = store_();
     if (!store) return store.error();
     if (!*store)
-        return makeError("no file storage back end for system.oss-type \"" + core::config()->system.ossType + "\"");
+        return makeError("no file storage back end for system.oss-type \"" + core::config()->system.ossType + "\"",
+                         ErrorKind::Unavailable);
     return store;
 }
 

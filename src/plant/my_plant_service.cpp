@@ -16,12 +16,6 @@ using model::CarePlan;
 using model::CareTask;
 using model::MyPlant;
 
-std::vector<std::string> fileIds(const std::vector<model::Oss>& files) {
-    std::vector<std::string> ids;
-    for (const auto& f : files) ids.push_back(f.Id);
-    return ids;
-}
-
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {
     return db::Query<MyPlant>(ex).where("id = ? AND user_id = ?", id, userId).take();
 }
@@ -112,7 +106,7 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
         }
         if (auto st = plant.AfterCreate(tx, today); !st) return st;
         // Picture links are written with one multi-row insert.
-        if (auto st = db::Links<MyPlant>(tx, "ImgList").add(plant.Id, fileIds(*files)); !st) return st;
+        if (auto st = db::Links<MyPlant>(tx, "ImgList").add(plant.Id, idsOf(*files)); !st) return st;
         // A caller without a profile changes no row.
         auto raised = db::Query<model::UserProfile>(tx)
                           .where("user_id = ?", userId)
@@ -172,7 +166,7 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
                                 plant->Id)
                          .count();
         if (!owned) return owned.error();
-        if (*owned != int64_t(listed.size())) return makeError("计划不属于该植物");
+        if (*owned != int64_t(listed.size())) return makeError("计划不属于该植物", ErrorKind::Invalid);
 
         const db::Time today = timer::GetZeroTime();
         for (const auto& p : req.carePlans) {
@@ -277,7 +271,7 @@ Status MyPlantService::AddGrowthRecord(const std::string& userId, const request:
         record.Desc = req.desc;
         record.Content = req.content;
         if (auto st = db::create(tx, record); !st) return st;
-        return db::Links<model::GrowthRecord>(tx, "ImgList").add(record.Id, fileIds(*files));
+        return db::Links<model::GrowthRecord>(tx, "ImgList").add(record.Id, idsOf(*files));
     });
 }
 
