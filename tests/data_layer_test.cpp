@@ -2,10 +2,12 @@
 // PostgreSQL and MariaDB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "core/current_config.hpp"
+#include "db/links.hpp"
 #include "db/migrate.hpp"
 #include "db/record.hpp"
 #include "identity/user.hpp"
@@ -329,6 +331,41 @@ TEST_P(DataLayer, RelationsLoadWithOneQueryPerRelation) {
     EXPECT_EQ(json["parts"], Json::array());  // loaded and empty
     EXPECT_EQ(json["pictures"], Json::array());
     EXPECT_FALSE((*rows)[1].Parts->front().CreatedAtStr.empty());  // related records are loaded records
+}
+
+TEST_P(DataLayer, LinksOfADeclaredManyToManyAreAddedListedAndRemovedByName) {
+    Gadget g1 = makeGadget("one", 1), g2 = makeGadget("two", 2);
+    Picture p1, p2;
+    p1.Url = "p1";
+    p2.Url = "p2";
+    for (auto* p : {&p1, &p2}) ASSERT_TRUE(db::create(db(), *p).ok());
+
+    CountingExecutor counting(db());
+    db::Links<Gadget> pictures(counting, "Pictures");
+    ASSERT_TRUE(pictures.add(g1.Id, {p1.Id, p2.Id}).ok());
+    EXPECT_EQ(counting.statements, 1);  // one multi-row insert
+    ASSERT_TRUE(pictures.add(g2.Id, {p2.Id}).ok());
+    ASSERT_TRUE(pictures.add(g2.Id, {}).ok());
+    EXPECT_EQ(counting.statements, 2);  // nothing to link, no statement
+
+    auto linked = pictures.others({g1.Id, g2.Id});
+    ASSERT_TRUE(linked.ok()) << linked.error().message;
+    std::sort(linked->begin(), linked->end());
+    EXPECT_EQ(*linked, (std::vector<std::string>{p1.Id, p2.Id, p2.Id}));
+    auto loaded = db::Query<Gadget>(db()).where("id = ?", g1.Id).preload("Pictures").take();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->Pictures->size(), 2u);  // the relation reads what the links wrote
+
+    EXPECT_EQ(pictures.remove({g1.Id}).value(), 2);
+    EXPECT_TRUE(pictures.others({g1.Id}).value().empty());
+    EXPECT_EQ(pictures.others({g2.Id}).value(), std::vector<std::string>{p2.Id});
+    EXPECT_EQ(db::Query<Picture>(db()).count().value(), 2);  // the linked records stay
+
+    // Only a declared many-to-many relation has links.
+    db::Links<Gadget> parts(db(), "Parts");
+    EXPECT_FALSE(parts.add(g1.Id, {p1.Id}).ok());
+    EXPECT_FALSE(parts.others({g1.Id}).ok());
+    EXPECT_FALSE(db::Links<Gadget>(db(), "NoSuchRelation").remove({g1.Id}).ok());
 }
 
 TEST_P(DataLayer, TransactionsCommitOrRollBackAsOneUnit) {

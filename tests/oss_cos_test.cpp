@@ -27,7 +27,7 @@ protected:
 TEST_F(CosBackEnd, UploadPutsUnderPrefixAndSecondStampedKey) {
     cos.accept("pics", "rose.jpg");
     const int64_t before = nowSeconds();
-    auto stored = backEnd.UploadFile(upload::MemoryFilePart("rose.jpg", "rose bytes"));
+    auto stored = backEnd.UploadFile("rose.jpg", "rose bytes");
     const int64_t after = nowSeconds();
     ASSERT_TRUE(stored.ok()) << stored.error().message;
 
@@ -54,7 +54,7 @@ TEST_F(CosBackEnd, KeysHoldNoClientTextAndUrlsAreEncoded) {
     scope.update([](config::Config& c) { c.tencentCos.pathPrefix = "my pics"; });
     const std::string name = "a.jpg?x=1#y%2F\"z";
     cos.accept("my pics", name);
-    auto stored = backEnd.UploadFile(upload::MemoryFilePart(name, "green"));
+    auto stored = backEnd.UploadFile(name, "green");
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     // The unsafe extension is dropped; the name is only hashed.
     EXPECT_TRUE(std::regex_match(stored->key, std::regex("\\d+" + utils::MD5V("a")))) << stored->key;
@@ -72,7 +72,7 @@ TEST_F(CosBackEnd, KeysHoldNoClientTextAndUrlsAreEncoded) {
 TEST_F(CosBackEnd, AWrongSecretIsRefusedByTheBucket) {
     cos.accept("pics", "rose.jpg");
     scope.update([](config::Config& c) { c.tencentCos.secretKey = "not-the-secret"; });
-    auto stored = backEnd.UploadFile(upload::MemoryFilePart("rose.jpg", "x"));
+    auto stored = backEnd.UploadFile("rose.jpg", "x");
     ASSERT_FALSE(stored.ok());
     EXPECT_NE(stored.error().message.find("403 SignatureDoesNotMatch"), std::string::npos) << stored.error().message;
     EXPECT_EQ(cos.signatureFailures(), std::vector<std::string>{"signature"});
@@ -85,23 +85,13 @@ TEST_F(CosBackEnd, SettingsAreReadAtEveryCall) {
         c.tencentCos.pathPrefix = "other";
         c.tencentCos.baseUrl = "https://img.test";
     });
-    auto stored = backEnd.UploadFile(upload::MemoryFilePart("a.txt", "a"));
+    auto stored = backEnd.UploadFile("a.txt", "a");
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(stored->url, "https://img.test/other/" + stored->key);
     EXPECT_EQ(cos.objects().count("other/" + stored->key), 1u);
 }
 
 TEST_F(CosBackEnd, FailuresCarryTheirLogAndErrorTexts) {
-    {
-        test::RecordLogs logs;
-        auto r = backEnd.UploadFile(test::BrokenPart(test::BrokenPart::Where::Open));
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, "function file.Open() failed, err:disk gone");
-        auto entry = logs->find("function file.Open() failed");
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->level, log::Level::Error);
-        EXPECT_EQ(entry->fields["err"], "disk gone");
-    }
     {
         cos.acceptObject("pics/1700000000kept.jpg");
         cos.refuseDelete("pics/1700000000kept.jpg");

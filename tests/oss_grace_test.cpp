@@ -7,7 +7,6 @@
 #include "db/migrate.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
-#include "global/db.hpp"
 #include "oss_support.hpp"
 #include "plant/my_plant.hpp"
 #include "plant/my_plant_service.hpp"
@@ -25,7 +24,9 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
-        global::setDb(database->handle());
+        files = std::make_unique<service::OssService>(database->db());
+        plantServices = std::make_unique<test::PlantServices>(database->db());
+        plants = &plantServices->plants;
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {
             c.system.ossType = "tencent-cos";
             c.system.unusedFileGrace = "24h";
@@ -34,35 +35,35 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        global::setDb(nullptr);
     }
 
     Result<Oss> upload(const std::string& name, const std::string& content) {
         cos.accept("pics", name);
-        return files.Upload(upload::MemoryFilePart(name, content));
+        return files->Upload(name, content);
     }
     // A plant of `user` showing the file, then the plant deleted.
     void attachThenDeletePlant(const std::string& user, const std::string& ossId) {
         request::CreateMyPlant req;
         req.name = "fern";
         req.ossIds = {ossId};
-        ASSERT_TRUE(plants.AddPlant(user, req).ok());
+        ASSERT_TRUE(plants->AddPlant(user, req).ok());
         auto plant = db::Query<model::MyPlant>(database->db()).where("user_id = ?", user).first();
         ASSERT_TRUE(plant.ok()) << plant.error().message;
-        auto st = plants.DeletePlants(user, {plant->Id});
+        auto st = plants->DeletePlants(user, {plant->Id});
         ASSERT_TRUE(st.ok()) << st.error().message;
     }
     void age(const std::string& id, std::chrono::hours by) {
         auto n = db::Query<Oss>(database->db()).where("id = ?", id).updateColumns({{"updated_at", db::now() - by}});
         ASSERT_TRUE(n.ok()) << n.error().message;
     }
-    bool exists(const std::string& id) { return files.GetById(id).ok(); }
+    bool exists(const std::string& id) { return files->GetById(id).ok(); }
 
     test::FakeCos cos;
     std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<test::ConfigScope> scope;
-    service::OssService files;
-    service::MyPlantService plants;
+    std::unique_ptr<service::OssService> files;
+    std::unique_ptr<test::PlantServices> plantServices;
+    const service::MyPlantService* plants = nullptr;
 };
 
 }  // namespace
@@ -89,19 +90,19 @@ TEST_P(OssGrace, TheSweepRemovesOnlyOldRecordsThatNothingUses) {
     request::CreateMyPlant req;
     req.name = "fern";
     req.ossIds = {used->Id};
-    ASSERT_TRUE(plants.AddPlant("user-a", req).ok());
+    ASSERT_TRUE(plants->AddPlant("user-a", req).ok());
     for (auto* r : {&old, &used, &renewed}) age((*r)->Id, std::chrono::hours(25));
     // A new upload of the same bytes restarts the grace: its uploader is about to attach it.
     ASSERT_EQ(upload("again.jpg", "renewed")->Id, renewed->Id);
 
-    auto removed = service::SweepUnusedOss(database->db());
+    auto removed = plantServices->references.SweepUnused(database->db());
     ASSERT_TRUE(removed.ok()) << removed.error().message;
     EXPECT_EQ(*removed, 1);
     EXPECT_TRUE(exists(young->Id));
     EXPECT_FALSE(exists(old->Id));
     EXPECT_TRUE(exists(used->Id));
     EXPECT_TRUE(exists(renewed->Id));
-    EXPECT_EQ(service::SweepUnusedOss(database->db()).value(), 0);  // a second sweeper finds nothing
+    EXPECT_EQ(plantServices->references.SweepUnused(database->db()).value(), 0);  // a second sweeper finds nothing
 }
 
 TEST_P(OssGrace, AnAttachOfUnknownIdsSucceedsAndLogsThem) {
@@ -111,7 +112,7 @@ TEST_P(OssGrace, AnAttachOfUnknownIdsSucceedsAndLogsThem) {
     request::CreateMyPlant req;
     req.name = "fern";
     req.ossIds = {file->Id, "no-such-file", "gone-too"};
-    ASSERT_TRUE(plants.AddPlant("user-a", req).ok());
+    ASSERT_TRUE(plants->AddPlant("user-a", req).ok());
     auto entry = logs->find("attached file records do not exist");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->fields["ossIds"], "no-such-file,gone-too");

@@ -91,8 +91,7 @@ TEST_F(MinioBackEnd, UploadStoresTheBytesUnderTheKeyRuleAndDeleteRemovesThem) {
     ASSERT_TRUE(minio.ok()) << minio.error().message;
 
     const std::string content = "rose bytes \x01\x02\xff";
-    upload::MemoryFilePart part("rose.jpg", content);
-    auto stored = (*minio)->UploadFile(part);
+    auto stored = (*minio)->UploadFile("rose.jpg", content);
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_TRUE(std::regex_match(stored->key,
                                  std::regex("uploads/\\d{4}-\\d{2}-\\d{2}/\\d{16}-fcdc7b4207660a1372d0cd5491ad856e\\.jpg")))
@@ -111,8 +110,7 @@ TEST_F(MinioBackEnd, BasePathAndNamesNeedingEncodingRoundTrip) {
     test::ConfigScope scope([&](config::Config& c) { c.minio = settings; });
     auto minio = upload::MinioOnce().get(settings);
     ASSERT_TRUE(minio.ok()) << minio.error().message;
-    upload::MemoryFilePart part("绿萝 照片.PNG", "green");
-    auto stored = (*minio)->UploadFile(part);
+    auto stored = (*minio)->UploadFile("绿萝 照片.PNG", "green");
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(stored->key.rfind("plant pics/", 0), 0u) << stored->key;
     EXPECT_EQ(stored->key.substr(stored->key.size() - 4), ".PNG");
@@ -132,14 +130,10 @@ TEST_F(MinioBackEnd, FailuresCarryTheirLogAndErrorTexts) {
     };
     const std::string missingBucket = freshBucket();
     std::vector<Case> cases{
-        {[&] { return (*minio)->UploadFile(test::BrokenPart(test::BrokenPart::Where::Open)); },
-         "function file.Open() Failed", "function file.Open() Failed, err:disk gone"},
-        {[&] { return (*minio)->UploadFile(test::BrokenPart(test::BrokenPart::Where::Read)); },
-         "读取文件失败", "读取文件失败, err:read interrupted"},
         {[&] {
              // The bucket setting is read at each upload; this one does not exist.
              scope.update([&](config::Config& c) { c.minio.bucketName = missingBucket; });
-             return (*minio)->UploadFile(upload::MemoryFilePart("a.txt", "a"));
+             return (*minio)->UploadFile("a.txt", "a");
          },
          "上传文件到minio失败", "上传文件到minio失败, err:The specified bucket does not exist"},
     };

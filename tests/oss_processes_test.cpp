@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "files/oss.hpp"
-#include "global/db.hpp"
 #include "identity/jwt.hpp"
 #include "oss_support.hpp"
 #include "support/server_process.hpp"

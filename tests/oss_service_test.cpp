@@ -8,7 +8,6 @@
 #include "core/utils.hpp"
 #include "db/migrate.hpp"
 #include "files/oss_service.hpp"
-#include "global/db.hpp"
 #include "oss_support.hpp"
 #include "support/test_databases.hpp"
 
@@ -24,7 +23,7 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = db::migrate(database->db(), {Oss::schema().table()}, "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
-        global::setDb(database->handle());
+        service = std::make_unique<service::OssService>(database->db());
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {
             c.system.ossType = "tencent-cos";
             cos.configure(c, "pics", "https://cdn.test");
@@ -32,12 +31,11 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        global::setDb(nullptr);
     }
 
     Result<Oss> upload(const std::string& name, const std::string& content) {
         cos.accept("pics", name);
-        return service.Upload(upload::MemoryFilePart(name, content));
+        return service->Upload(name, content);
     }
     Oss uploaded(const std::string& name, const std::string& content) {
         auto r = upload(name, content);
@@ -49,7 +47,7 @@ protected:
     test::FakeCos cos;
     std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<test::ConfigScope> scope;
-    service::OssService service;
+    std::unique_ptr<service::OssService> service;
 };
 
 }  // namespace
@@ -75,7 +73,7 @@ TEST_P(OssServiceTest, SameBytesGiveTheFirstRecordUntilItIsDeleted) {
     EXPECT_EQ(cos.objects().size(), 1u);
     EXPECT_EQ(liveRows(), 1);
 
-    ASSERT_TRUE(service.DeleteFileByIds({first.Id}).ok());
+    ASSERT_TRUE(service->DeleteFileByIds({first.Id}).ok());
     EXPECT_TRUE(cos.objects().empty());
     Oss fresh = uploaded("tulip.png", bytes);
     EXPECT_NE(fresh.Id, first.Id);
@@ -98,7 +96,7 @@ TEST_P(OssServiceTest, DeleteStopsAtTheFirstFailureAndKeepsEveryRecord) {
     Oss a = uploaded("a.jpg", "A"), b = uploaded("b.jpg", "B"), c = uploaded("c.jpg", "C");
     cos.refuseDelete("pics/" + b.Key);
     test::RecordLogs logs;
-    auto st = service.DeleteFileByIds({a.Id, b.Id, c.Id});
+    auto st = service->DeleteFileByIds({a.Id, b.Id, c.Id});
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message.rfind("function bucketManager.Delete() failed, err:", 0), 0u) << st.error().message;
     auto entry = logs->find("删除文件失败!");
@@ -115,16 +113,16 @@ TEST_P(OssServiceTest, DeleteStopsAtTheFirstFailureAndKeepsEveryRecord) {
 
 TEST_P(OssServiceTest, DeleteOfAnUnknownIdFailsAfterTheEarlierObjects) {
     Oss a = uploaded("a.jpg", "A"), c = uploaded("c.jpg", "C");
-    auto st = service.DeleteFileByIds({a.Id, "no-such-id", c.Id});
+    auto st = service->DeleteFileByIds({a.Id, "no-such-id", c.Id});
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message, "record not found");
     EXPECT_EQ(cos.objects().count("pics/" + a.Key), 0u);
     EXPECT_EQ(cos.objects().count("pics/" + c.Key), 1u);
     EXPECT_EQ(liveRows(), 2);
 
-    ASSERT_TRUE(service.DeleteFileByIds({c.Id, a.Id}).ok());  // a's object is already gone: COS says 204
+    ASSERT_TRUE(service->DeleteFileByIds({c.Id, a.Id}).ok());  // a's object is already gone: COS says 204
     EXPECT_EQ(liveRows(), 0);
-    EXPECT_EQ(service.GetById(a.Id).error().message, "record not found");
+    EXPECT_EQ(service->GetById(a.Id).error().message, "record not found");
 }
 
 TEST_P(OssServiceTest, WithoutABackEndOnlyWorkThatNeedsNoneSucceeds) {
@@ -133,7 +131,7 @@ TEST_P(OssServiceTest, WithoutABackEndOnlyWorkThatNeedsNoneSucceeds) {
         scope->update([&](config::Config& c) { c.system.ossType = type; });
         testing::internal::CaptureStdout();
         auto fresh = upload("new.jpg", "never stored " + type);
-        auto del = service.DeleteFileByIds({stored.Id});
+        auto del = service->DeleteFileByIds({stored.Id});
         std::string out = testing::internal::GetCapturedStdout();
         ASSERT_FALSE(fresh.ok());
         EXPECT_EQ(fresh.error().message, "no file storage back end for system.oss-type \"" + type + "\"");
@@ -143,7 +141,7 @@ TEST_P(OssServiceTest, WithoutABackEndOnlyWorkThatNeedsNoneSucceeds) {
         auto known = upload("again.jpg", "stored already");
         ASSERT_TRUE(known.ok()) << known.error().message;
         EXPECT_EQ(known->Id, stored.Id);
-        EXPECT_TRUE(service.DeleteFileByIds({}).ok());
+        EXPECT_TRUE(service->DeleteFileByIds({}).ok());
     }
     EXPECT_EQ(cos.puts(), 1);
     EXPECT_EQ(liveRows(), 1);
@@ -170,7 +168,7 @@ TEST_P(OssServiceTest, ListFiltersByNameSubstringCountsThenPagesNewestFirst) {
         req.keyword = c.keyword;
         req.current = c.current;
         req.pageSize = c.pageSize;
-        auto got = service.GetFileList(req);
+        auto got = service->GetFileList(req);
         ASSERT_TRUE(got.ok()) << got.error().message;
         EXPECT_EQ(got->total, c.total) << c.name;
         std::vector<std::string> names;
@@ -181,11 +179,11 @@ TEST_P(OssServiceTest, ListFiltersByNameSubstringCountsThenPagesNewestFirst) {
 
 TEST_P(OssServiceTest, DetailFindsLiveRecordsOnly) {
     Oss r = uploaded("rose.jpg", "R");
-    auto got = service.GetById(r.Id);
+    auto got = service->GetById(r.Id);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->Key, r.Key);
     EXPECT_FALSE(got->CreatedAtStr.empty());
-    EXPECT_EQ(service.GetById("missing").error().message, "record not found");
+    EXPECT_EQ(service->GetById("missing").error().message, "record not found");
 }
 
 TEST_P(OssServiceTest, SimultaneousUploadsOfNewContentGiveOneObjectAndOneRecord) {
@@ -196,7 +194,7 @@ TEST_P(OssServiceTest, SimultaneousUploadsOfNewContentGiveOneObjectAndOneRecord)
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
-            auto r = service.Upload(upload::MemoryFilePart("same-" + std::to_string(i) + ".jpg", "one content"));
+            auto r = service->Upload("same-" + std::to_string(i) + ".jpg", "one content");
             ids[i] = r.ok() ? r->Id : "failed: " + r.error().message;
         });
     for (auto& t : threads) t.join();

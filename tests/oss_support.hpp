@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the file-storage tests: a configuration scope, a log recorder, s3rver coordinates,
-// parts that fail, and a stand-in Tencent COS bucket that checks every request's signature.
+// the plant service that attaches files, and a stand-in Tencent COS bucket that checks every
+// request's signature.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -16,10 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "app/database_setup.hpp"
 #include "clients/storage/upload.hpp"
 #include "core/config.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
+#include "files/oss_references.hpp"
+#include "plant/my_plant_service.hpp"
+#include "rewards/task_rewards.hpp"
 #include "support/fake_service.hpp"
 
 namespace brivanta::test {
@@ -105,24 +110,13 @@ inline std::optional<S3Env> s3Env() {
                  get("BRIVANTA_TEST_S3_BUCKET")};
 }
 
-// A part that cannot be opened, or whose reading fails.
-class BrokenPart : public upload::FilePart {
-public:
-    enum class Where { Open, Read };
-    explicit BrokenPart(Where where, std::string name = "broken.jpg") : where_(where), name_(std::move(name)) {}
-    const std::string& fileName() const override { return name_; }
-    int64_t size() const override { return 10; }
-    Result<std::unique_ptr<upload::FileReader>> open() const override {
-        if (where_ == Where::Open) return makeError("disk gone");
-        struct Failing : upload::FileReader {
-            Result<size_t> read(char*, size_t) override { return makeError("read interrupted"); }
-        };
-        return std::unique_ptr<upload::FileReader>(std::make_unique<Failing>());
-    }
-
-private:
-    Where where_;
-    std::string name_;
+// The plant service with the file references and the rewards it is built from, on one database.
+struct PlantServices {
+    explicit PlantServices(db::Database& database)
+        : references(app::RegisteredTables()), plants(database, references, rewards) {}
+    service::FileReferences references;
+    service::TaskRewards rewards;
+    service::MyPlantService plants;
 };
 
 namespace cosfake {

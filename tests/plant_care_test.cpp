@@ -14,7 +14,6 @@
 #include "db/migrate.hpp"
 #include "db/references.hpp"
 #include "files/oss_references.hpp"
-#include "global/db.hpp"
 #include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "oss_support.hpp"
@@ -50,7 +49,8 @@ request::CarePlanItem planItem(std::string name, int64_t period, std::string act
 // Users, profiles, plants and files written straight into a database.
 class Seed {
 public:
-    explicit Seed(db::Executor& ex) : ex_(ex) {}
+    // `plants` adds the plants of plant(); the other seeds need none.
+    explicit Seed(db::Executor& ex, const service::MyPlantService* plants = nullptr) : ex_(ex), plants_(plants) {}
 
     std::string user(bool withProfile = true) {
         model::User u;
@@ -87,7 +87,7 @@ public:
         req.name = std::move(name);
         req.ossIds = std::move(ossIds);
         req.carePlans = std::move(plans);
-        auto st = service::MyPlantService{}.AddPlant(userId, req);
+        auto st = plants_->AddPlant(userId, req);
         EXPECT_TRUE(st.ok()) << st.error().message;
         return db::Query<MyPlant>(ex_)
             .where("user_id = ?", userId)
@@ -132,6 +132,7 @@ public:
 
 private:
     db::Executor& ex_;
+    const service::MyPlantService* plants_;
     int counter_ = 0;
 };
 
@@ -143,16 +144,17 @@ protected:
         auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
         ASSERT_TRUE(service::EnsureStartingLevel(database->db()).ok());
-        global::setDb(database->handle());
-        seed = std::make_unique<Seed>(database->db());
+        services = std::make_unique<test::PlantServices>(database->db());
+        plants = &services->plants;
+        seed = std::make_unique<Seed>(database->db(), plants);
     }
-    void TearDown() override { global::setDb(nullptr); }
 
     db::Database& ex() { return database->db(); }
 
     std::unique_ptr<test::TestDatabase> database;
+    std::unique_ptr<test::PlantServices> services;
+    const service::MyPlantService* plants = nullptr;
     std::unique_ptr<Seed> seed;
-    service::MyPlantService plants;
 };
 
 }  // namespace
@@ -174,7 +176,7 @@ TEST_P(PlantCareService, AddingAPlantOpensOneTaskPerPlanDueFromTodayAndCountsThe
     req.plantingMaterial = "泥炭";
     req.ossIds = {pic.Id, "no-such-file"};
     req.carePlans = {planItem("浇水", 3), planItem("施肥", 0, "ACT_FERTILIZE"), planItem("修剪", -2, "ACT_PRUNE")};
-    ASSERT_TRUE(plants.AddPlant(uid, req).ok());
+    ASSERT_TRUE(plants->AddPlant(uid, req).ok());
 
     const db::Time today = timer::GetZeroTime();
     MyPlant plant = db::Query<MyPlant>(ex()).where("user_id = ?", uid).preload("ImgList").take().value();
@@ -212,7 +214,7 @@ TEST_P(PlantCareService, AddingAPlantOpensOneTaskPerPlanDueFromTodayAndCountsThe
     EXPECT_EQ(seed->profile(uid).PlantCount, 2);
     // A user without a profile still adds plants.
     const std::string bare = seed->user(false);
-    EXPECT_TRUE(plants.AddPlant(bare, {}).ok());
+    EXPECT_TRUE(plants->AddPlant(bare, {}).ok());
     EXPECT_EQ(seed->count<MyPlant>("user_id = ?", bare), 1);
 }
 
@@ -223,7 +225,7 @@ TEST_P(PlantCareService, PagesCountTheCallersPlantsAndDetailLoadsEveryListButTas
     seed->plant(other, {});
     MyPlant newest = seed->plant(uid, {planItem("浇水", 1)}, {a.Id, b.Id}, "newest");
 
-    auto page = plants.PlantPage({.current = 1, .pageSize = 2}, uid);
+    auto page = plants->PlantPage({.current = 1, .pageSize = 2}, uid);
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(page->total, 4);
     ASSERT_EQ(page->list.size(), 2u);
@@ -231,17 +233,17 @@ TEST_P(PlantCareService, PagesCountTheCallersPlantsAndDetailLoadsEveryListButTas
     EXPECT_EQ(page->list[1].Name, "p2");
     EXPECT_EQ(page->list[0].ImgList->size(), 2u);
     EXPECT_FALSE(page->list[0].CarePlans.has_value());
-    auto second = plants.PlantPage({.current = 2, .pageSize = 2}, uid).value();
+    auto second = plants->PlantPage({.current = 2, .pageSize = 2}, uid).value();
     EXPECT_EQ(second.total, 4);
     ASSERT_EQ(second.list.size(), 2u);
     EXPECT_EQ(second.list[1].Name, "p0");
 
     request::CreateGrowthRecord g{.plantId = newest.Id, .ossIds = {a.Id}, .name = "新叶", .tag = "t", .desc = "d",
                                   .content = "c"};
-    ASSERT_TRUE(plants.AddGrowthRecord(uid, g).ok());
-    ASSERT_TRUE(plants.CompleteTask(seed->openTask(newest.CarePlans->at(0).Id).Id, "ok", uid).ok());
+    ASSERT_TRUE(plants->AddGrowthRecord(uid, g).ok());
+    ASSERT_TRUE(plants->CompleteTask(seed->openTask(newest.CarePlans->at(0).Id).Id, "ok", uid).ok());
 
-    auto detail = plants.PlantDetail(newest.Id, uid);
+    auto detail = plants->PlantDetail(newest.Id, uid);
     ASSERT_TRUE(detail.ok()) << detail.error().message;
     EXPECT_EQ(detail->ImgList->size(), 2u);
     EXPECT_EQ(detail->CarePlans->size(), 1u);
@@ -252,14 +254,14 @@ TEST_P(PlantCareService, PagesCountTheCallersPlantsAndDetailLoadsEveryListButTas
     EXPECT_EQ(detail->GrowthRecords->at(0).Name, "新叶");
     ASSERT_EQ(detail->GrowthRecords->at(0).ImgList->size(), 1u);
     EXPECT_EQ(seed->linkCount("growth_record_oss"), 1);
-    EXPECT_FALSE(plants.PlantDetail("no-such-plant", uid).ok());
+    EXPECT_FALSE(plants->PlantDetail("no-such-plant", uid).ok());
 }
 
 TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTasksByOneOpenTask) {
     const std::string uid = seed->user();
     MyPlant plant = seed->plant(uid, {planItem("浇水", 2), planItem("施肥", 5, "ACT_FERTILIZE")});
     const CarePlan water = plant.CarePlans->at(0), feed = plant.CarePlans->at(1);
-    ASSERT_TRUE(plants.CompleteTask(seed->openTask(water.Id).Id, "", uid).ok());
+    ASSERT_TRUE(plants->CompleteTask(seed->openTask(water.Id).Id, "", uid).ok());
     ASSERT_EQ(seed->tasksOf(water.Id).size(), 2u);
     const CareTask feedTask = seed->openTask(feed.Id);
 
@@ -268,7 +270,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     req.name = "新名字";
     req.sunlight = "全日照";
     req.carePlans = {{.id = water.Id, .icon = "", .name = "喷雾", .period = 0, .targetAction = "ACT_PRUNE"}};
-    ASSERT_TRUE(plants.UpdatePlant(uid, req).ok());
+    ASSERT_TRUE(plants->UpdatePlant(uid, req).ok());
 
     MyPlant changed = db::Query<MyPlant>(ex()).where("id = ?", plant.Id).take().value();
     EXPECT_EQ(changed.Name, "新名字");
@@ -298,7 +300,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
         bad.id = plant.Id;
         bad.name = "不该写入";
         bad.carePlans = {{.id = feed.Id, .name = "x", .period = 1}, {.id = foreignPlan, .name = "y", .period = 1}};
-        EXPECT_FALSE(plants.UpdatePlant(uid, bad).ok()) << foreignPlan;
+        EXPECT_FALSE(plants->UpdatePlant(uid, bad).ok()) << foreignPlan;
         EXPECT_EQ(db::Query<MyPlant>(ex()).where("id = ?", plant.Id).take().value().Name, "新名字");
         EXPECT_EQ(db::Query<CarePlan>(ex()).where("id = ?", feed.Id).take().value().Name, "施肥");
         EXPECT_EQ(seed->tasksOf(feed.Id)[0].Id, feedTask.Id);
@@ -306,7 +308,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     }
     request::UpdateMyPlant missing;
     missing.id = "no-such-plant";
-    EXPECT_FALSE(plants.UpdatePlant(uid, missing).ok());
+    EXPECT_FALSE(plants->UpdatePlant(uid, missing).ok());
 }
 
 TEST_P(PlantCareService, AddingAndDeletingPlansEvenWithoutTasks) {
@@ -315,7 +317,7 @@ TEST_P(PlantCareService, AddingAndDeletingPlansEvenWithoutTasks) {
     request::AddPlans add;
     add.carePlan = {{.plantId = plant.Id, .icon = "i", .name = "施肥", .period = 7, .targetAction = "ACT_FERTILIZE"},
                     {.plantId = plant.Id, .icon = "i", .name = "换盆", .period = -1, .targetAction = "ACT_REPOT"}};
-    ASSERT_TRUE(plants.AddCarePlan(uid, add).ok());
+    ASSERT_TRUE(plants->AddCarePlan(uid, add).ok());
     auto plans = db::Query<CarePlan>(ex()).where("plant_id = ?", plant.Id).order("created_at asc").find().value();
     ASSERT_EQ(plans.size(), 3u);
     EXPECT_EQ(plans[1].UserId, uid);
@@ -324,24 +326,24 @@ TEST_P(PlantCareService, AddingAndDeletingPlansEvenWithoutTasks) {
 
     // One unknown plant fails the whole addition.
     add.carePlan.push_back({.plantId = "no-such-plant", .name = "x"});
-    EXPECT_FALSE(plants.AddCarePlan(uid, add).ok());
+    EXPECT_FALSE(plants->AddCarePlan(uid, add).ok());
     EXPECT_EQ(seed->count<CarePlan>("plant_id = ?", plant.Id), 3);
 
     // Care records outlive their plan; a plan without tasks is deleted too.
-    ASSERT_TRUE(plants.CompleteTask(seed->openTask(plans[0].Id).Id, "", uid).ok());
+    ASSERT_TRUE(plants->CompleteTask(seed->openTask(plans[0].Id).Id, "", uid).ok());
     ASSERT_TRUE(db::Query<CareTask>(ex()).unscoped().where("plan_id = ?", plans[1].Id).remove().ok());
-    ASSERT_TRUE(plants.DeletePlans(uid, {plans[0].Id, plans[1].Id, "no-such-plan"}).ok());
+    ASSERT_TRUE(plants->DeletePlans(uid, {plans[0].Id, plans[1].Id, "no-such-plan"}).ok());
     EXPECT_EQ(seed->count<CarePlan>("plant_id = ?", plant.Id), 1);
     EXPECT_EQ(seed->count<CareTask>("plan_id = ?", plans[0].Id), 0);
     EXPECT_EQ(seed->count<CareRecord>("plan_id = ?", plans[0].Id), 1);
     EXPECT_EQ(db::Query<CarePlan>(ex()).unscoped().where("id = ?", plans[0].Id).count().value(), 0);  // permanent
 
-    EXPECT_FALSE(plants.DeletePlans(uid, {}).ok());
-    EXPECT_FALSE(plants.DeletePlans(uid, {"no-such-plan"}).ok());
+    EXPECT_FALSE(plants->DeletePlans(uid, {}).ok());
+    EXPECT_FALSE(plants->DeletePlans(uid, {"no-such-plan"}).ok());
     ASSERT_TRUE(db::Query<CareTask>(ex()).unscoped().where("plan_id = ?", plans[2].Id).remove().ok());
-    EXPECT_TRUE(plants.DeletePlan(uid, plans[2].Id).ok());
+    EXPECT_TRUE(plants->DeletePlan(uid, plans[2].Id).ok());
     EXPECT_EQ(seed->count<CarePlan>("plant_id = ?", plant.Id), 0);
-    EXPECT_FALSE(plants.DeletePlan(uid, plans[2].Id).ok());
+    EXPECT_FALSE(plants->DeletePlan(uid, plans[2].Id).ok());
 }
 
 TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingElseShows) {
@@ -357,20 +359,20 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     MyPlant kept = seed->plant(uid, {planItem("浇水", 0)}, {twoPlants.Id}, "kept");
     seed->setProfile(uid, {{"avatar_id", avatar.Id}});
     seed->badge("ACT_WATER", 1, 100, 0, icon.Id);
-    ASSERT_TRUE(plants.AddGrowthRecord(uid, {.plantId = kept.Id, .ossIds = {growth.Id}}).ok());
+    ASSERT_TRUE(plants->AddGrowthRecord(uid, {.plantId = kept.Id, .ossIds = {growth.Id}}).ok());
     ASSERT_TRUE(db::Query<model::User>(ex()).where("id = ?", uid).updates({{"avatar_id", userAvatar.Id}}).ok());
     // A soft-deleted profile's avatar no longer counts.
     const std::string goneUser = seed->user();
     seed->setProfile(goneUser, {{"avatar_id", goneAvatar.Id}});
     ASSERT_TRUE(db::Query<UserProfile>(ex()).where("user_id = ?", goneUser).remove().ok());
 
-    ASSERT_TRUE(plants.AddGrowthRecord(uid, {.plantId = doomed.Id, .ossIds = {only.Id}}).ok());
-    ASSERT_TRUE(plants.CompleteTask(seed->openTask(doomed.CarePlans->at(0).Id).Id, "", uid).ok());
-    auto inUse = service::OssIdsInUse(ex(), all);
+    ASSERT_TRUE(plants->AddGrowthRecord(uid, {.plantId = doomed.Id, .ossIds = {only.Id}}).ok());
+    ASSERT_TRUE(plants->CompleteTask(seed->openTask(doomed.CarePlans->at(0).Id).Id, "", uid).ok());
+    auto inUse = services->references.InUse(ex(), all);
     ASSERT_TRUE(inUse.ok()) << inUse.error().message;
     EXPECT_EQ(inUse->size(), all.size());  // the doomed plant shows them all
 
-    ASSERT_TRUE(plants.DeletePlants(uid, {doomed.Id, "no-such-plant"}).ok());
+    ASSERT_TRUE(plants->DeletePlants(uid, {doomed.Id, "no-such-plant"}).ok());
     auto remaining = [&](const model::Oss& f) { return seed->count<model::Oss>("id = ?", f.Id) == 1; };
     EXPECT_FALSE(remaining(only));  // its growth record went with the plant
     EXPECT_FALSE(remaining(goneAvatar));
@@ -390,11 +392,11 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     }
     EXPECT_EQ(seed->count<CarePlan>("plant_id = ?", kept.Id), 1);
     EXPECT_EQ(seed->count<GrowthRecord>("plant_id = ?", kept.Id), 1);
-    EXPECT_EQ(plants.PlantDetail(kept.Id, uid).value().ImgList->size(), 1u);
+    EXPECT_EQ(plants->PlantDetail(kept.Id, uid).value().ImgList->size(), 1u);
     EXPECT_EQ(seed->profile(uid).PlantCount, 2);  // never lowered
 
-    EXPECT_FALSE(plants.DeletePlants(uid, {doomed.Id}).ok());  // nothing of the caller's left in the list
-    EXPECT_FALSE(plants.DeletePlants(uid, {}).ok());
+    EXPECT_FALSE(plants->DeletePlants(uid, {doomed.Id}).ok());  // nothing of the caller's left in the list
+    EXPECT_FALSE(plants->DeletePlants(uid, {}).ok());
 }
 
 // ---------------------------------------------------------------- another user's ids
@@ -407,19 +409,19 @@ TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     const CareTask task = seed->openTask(plan.Id);
     seed->plant(intruder, {});
 
-    EXPECT_FALSE(plants.PlantDetail(plant.Id, intruder).ok());
+    EXPECT_FALSE(plants->PlantDetail(plant.Id, intruder).ok());
     request::UpdateMyPlant update;
     update.id = plant.Id;
     update.name = "stolen";
-    EXPECT_FALSE(plants.UpdatePlant(intruder, update).ok());
-    EXPECT_FALSE(plants.DeletePlants(intruder, {plant.Id}).ok());
-    EXPECT_FALSE(plants.DeletePlans(intruder, {plan.Id}).ok());
-    EXPECT_FALSE(plants.DeletePlan(intruder, plan.Id).ok());
+    EXPECT_FALSE(plants->UpdatePlant(intruder, update).ok());
+    EXPECT_FALSE(plants->DeletePlants(intruder, {plant.Id}).ok());
+    EXPECT_FALSE(plants->DeletePlans(intruder, {plan.Id}).ok());
+    EXPECT_FALSE(plants->DeletePlan(intruder, plan.Id).ok());
     request::AddPlans add;
     add.carePlan = {{.plantId = plant.Id, .name = "x"}};
-    EXPECT_FALSE(plants.AddCarePlan(intruder, add).ok());
-    EXPECT_FALSE(plants.AddGrowthRecord(intruder, {.plantId = plant.Id}).ok());
-    auto completed = plants.CompleteTask(task.Id, "", intruder);
+    EXPECT_FALSE(plants->AddCarePlan(intruder, add).ok());
+    EXPECT_FALSE(plants->AddGrowthRecord(intruder, {.plantId = plant.Id}).ok());
+    auto completed = plants->CompleteTask(task.Id, "", intruder);
     ASSERT_FALSE(completed.ok());
     EXPECT_EQ(completed.error().message, "任务不存在或已完成");
     // The intruder's own plan cannot be slipped into an update of the intruder's plant either.
@@ -427,9 +429,9 @@ TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     request::UpdateMyPlant sneaky;
     sneaky.id = theirs.Id;
     sneaky.carePlans = {{.id = plan.Id, .name = "x"}};
-    EXPECT_FALSE(plants.UpdatePlant(intruder, sneaky).ok());
+    EXPECT_FALSE(plants->UpdatePlant(intruder, sneaky).ok());
 
-    MyPlant after = plants.PlantDetail(plant.Id, owner).value();
+    MyPlant after = plants->PlantDetail(plant.Id, owner).value();
     EXPECT_EQ(after.Name, "mine");
     EXPECT_EQ(after.ImgList->size(), 1u);
     ASSERT_EQ(after.CarePlans->size(), 1u);
@@ -441,15 +443,15 @@ TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     EXPECT_EQ(tasks[0].Status, model::kTaskOpen);
     EXPECT_EQ(seed->profile(intruder).TotalSunlight, 0);
     EXPECT_EQ(seed->profile(owner).TotalSunlight, 0);
-    EXPECT_TRUE(plants.TodayTask(intruder).value().empty());
-    EXPECT_EQ(plants.TodayTask(owner).value().size(), 1u);
+    EXPECT_TRUE(plants->TodayTask(intruder).value().empty());
+    EXPECT_EQ(plants->TodayTask(owner).value().size(), 1u);
 }
 
 // ---------------------------------------------------------------- today's tasks
 
 TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToday) {
     const std::string uid = seed->user();
-    EXPECT_TRUE(plants.TodayTask(uid).value().empty());
+    EXPECT_TRUE(plants->TodayTask(uid).value().empty());
     const db::Time today = timer::GetZeroTime();
     MyPlant overdue = seed->plant(uid, {planItem("施肥", 0, "ACT_FERTILIZE"), planItem("浇水", 1)}, {}, "overdue");
     MyPlant done = seed->plant(uid, {planItem("修剪", 5, "ACT_PRUNE")}, {}, "done");
@@ -477,7 +479,7 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
     orphan.UserId = uid;
     ASSERT_TRUE(db::create(ex(), orphan).ok());
 
-    auto list = plants.TodayTask(uid);
+    auto list = plants->TodayTask(uid);
     ASSERT_TRUE(list.ok()) << list.error().message;
     ASSERT_EQ(list->size(), 3u);
     std::map<std::string, const response::PlantTaskVO*> byName;
@@ -504,8 +506,8 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
     EXPECT_EQ(f.tasks[0].DueDate, today);
 
     // Completing keeps the task in today's list, now closed, and opens tomorrow's.
-    ASSERT_TRUE(plants.CompleteTask(f.tasks[0].Id, "", uid).ok());
-    auto after = plants.TodayTask(uid).value();
+    ASSERT_TRUE(plants->CompleteTask(f.tasks[0].Id, "", uid).ok());
+    auto after = plants->TodayTask(uid).value();
     auto shown = std::find_if(after.begin(), after.end(), [&](const auto& vo) { return vo.plant.Id == fresh.Id; });
     ASSERT_NE(shown, after.end());
     ASSERT_EQ(shown->tasks.size(), 1u);
@@ -524,7 +526,7 @@ TEST_P(PlantCareService, CompletionClosesTheTaskOpensTheNextFromTodayAndPaysOnce
     // Ten days late: the next one still counts from today.
     ASSERT_TRUE(db::Query<CareTask>(ex()).where("id = ?", task.Id).updateColumns({{"due_date", timer::AddDays(today, -10)}}).ok());
 
-    auto result = plants.CompleteTask(task.Id, "浇透了", uid);
+    auto result = plants->CompleteTask(task.Id, "浇透了", uid);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(result->isLevelUp);  // still on the starting level
     EXPECT_EQ(result->currentLevel.Id, model::kStartingLevelId);
@@ -554,17 +556,17 @@ TEST_P(PlantCareService, CompletionClosesTheTaskOpensTheNextFromTodayAndPaysOnce
     EXPECT_EQ(p.LevelId, model::kStartingLevelId);
 
     // A second completion of the same task pays nothing and changes nothing.
-    auto again = plants.CompleteTask(task.Id, "again", uid);
+    auto again = plants->CompleteTask(task.Id, "again", uid);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().message, "任务不存在或已完成");
     EXPECT_EQ(seed->tasksOf(plan.Id).size(), 2u);
     EXPECT_EQ(seed->count<CareRecord>("plan_id = ?", plan.Id), 1);
     EXPECT_EQ(seed->profile(uid).TotalSunlight, 50);
-    EXPECT_FALSE(plants.CompleteTask("no-such-task", "", uid).ok());
+    EXPECT_FALSE(plants->CompleteTask("no-such-task", "", uid).ok());
 
     // Actions without a counter of their own count as general care.
     MyPlant misty = seed->plant(uid, {planItem("喷雾", 1, "ACT_MIST")});
-    ASSERT_TRUE(plants.CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid).ok());
+    ASSERT_TRUE(plants->CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid).ok());
     EXPECT_EQ(seed->profile(uid).CareCount, 1);
     EXPECT_EQ(seed->profile(uid).WaterCount, 1);
 }
@@ -581,19 +583,19 @@ TEST_P(PlantCareService, ACompletionOpensATaskDueAtLeastOneDayLater) {
         const std::string planId = plant.CarePlans->at(0).Id;
         const CareTask first = seed->openTask(planId);
         EXPECT_EQ(first.DueDate, timer::AddDays(today, c.firstDueIn)) << c.period;  // 0 today, negative overdue
-        ASSERT_TRUE(plants.CompleteTask(first.Id, "", uid).ok()) << c.period;
+        ASSERT_TRUE(plants->CompleteTask(first.Id, "", uid).ok()) << c.period;
         const CareTask next = seed->openTask(planId);
         EXPECT_EQ(next.DueDate, timer::AddDays(today, c.nextDueIn)) << c.period;
     }
     // So one day's list offers each plan once: nothing more to complete, nothing more to earn.
     const int64_t earned = seed->profile(uid).TotalSunlight;
     EXPECT_EQ(earned, 4 * 50);
-    const auto list = plants.TodayTask(uid).value();
+    const auto list = plants->TodayTask(uid).value();
     ASSERT_EQ(list.size(), 4u);
     for (const auto& vo : list)
         for (const auto& t : vo.tasks) {
             EXPECT_EQ(t.Status, model::kTaskCompleted);
-            EXPECT_FALSE(plants.CompleteTask(t.Id, "", uid).ok());
+            EXPECT_FALSE(plants->CompleteTask(t.Id, "", uid).ok());
         }
     EXPECT_EQ(seed->profile(uid).TotalSunlight, earned);
 }
@@ -609,7 +611,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     ASSERT_TRUE(db::create(ex(), gardener).ok());
     seed->setProfile(uid, {{"total_sunlight", 50}, {"current_sunlight", 20}});
 
-    auto up = plants.CompleteTask(seed->openTask(planId).Id, "", uid);
+    auto up = plants->CompleteTask(seed->openTask(planId).Id, "", uid);
     ASSERT_TRUE(up.ok()) << up.error().message;
     EXPECT_TRUE(up->isLevelUp);
     EXPECT_EQ(up->currentLevel.Id, gardener.Id);
@@ -624,7 +626,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     ASSERT_TRUE(db::create(ex(), twin).ok());
     const std::string smallest = std::min(gardener.Id, twin.Id);
     seed->setProfile(uid, {{"level_id", smallest}});
-    auto same = plants.CompleteTask(seed->openTask(planId).Id, "", uid);
+    auto same = plants->CompleteTask(seed->openTask(planId).Id, "", uid);
     ASSERT_TRUE(same.ok());
     EXPECT_EQ(same->currentLevel.Id, smallest);
     EXPECT_FALSE(same->isLevelUp);
@@ -632,7 +634,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     // No level at all: the completion fails and leaves nothing behind.
     ASSERT_TRUE(db::Query<model::LevelConfig>(ex()).unscoped().remove().ok());
     const CareTask open = seed->openTask(planId);
-    auto failed = plants.CompleteTask(open.Id, "", uid);
+    auto failed = plants->CompleteTask(open.Id, "", uid);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "等级配置异常");
     EXPECT_EQ(seed->openTask(planId).Id, open.Id);
@@ -642,7 +644,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     // Nor without a profile.
     const std::string bare = seed->user(false);
     MyPlant barePlant = seed->plant(bare, {planItem("浇水", 1)});
-    EXPECT_FALSE(plants.CompleteTask(seed->openTask(barePlant.CarePlans->at(0).Id).Id, "", bare).ok());
+    EXPECT_FALSE(plants->CompleteTask(seed->openTask(barePlant.CarePlans->at(0).Id).Id, "", bare).ok());
     EXPECT_EQ(seed->openTask(barePlant.CarePlans->at(0).Id).Status, model::kTaskOpen);
 }
 
@@ -655,7 +657,7 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
     const std::string planId = plant.CarePlans->at(0).Id;
     seed->setProfile(uid, {{"water_count", 9}});
 
-    auto tenth = plants.CompleteTask(seed->openTask(planId).Id, "", uid);
+    auto tenth = plants->CompleteTask(seed->openTask(planId).Id, "", uid);
     ASSERT_TRUE(tenth.ok()) << tenth.error().message;
     ASSERT_TRUE(tenth->isGetBadge);
     ASSERT_TRUE(tenth->newBadge.has_value());
@@ -667,7 +669,7 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
     EXPECT_EQ(p.TotalSunlight, 50);
     EXPECT_EQ(p.WaterCount, 10);
 
-    auto eleventh = plants.CompleteTask(seed->openTask(planId).Id, "", uid);
+    auto eleventh = plants->CompleteTask(seed->openTask(planId).Id, "", uid);
     ASSERT_TRUE(eleventh.ok());
     ASSERT_TRUE(eleventh->isGetBadge);
     EXPECT_EQ(eleventh->newBadge->Id, bronze.Id);
@@ -676,7 +678,7 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
     EXPECT_EQ(p.CurrentSunlight, 80 + 50 + 10);
     EXPECT_EQ(p.TotalSunlight, 100);
 
-    auto twelfth = plants.CompleteTask(seed->openTask(planId).Id, "", uid);
+    auto twelfth = plants->CompleteTask(seed->openTask(planId).Id, "", uid);
     ASSERT_TRUE(twelfth.ok());
     EXPECT_FALSE(twelfth->isGetBadge);
     EXPECT_FALSE(twelfth->newBadge.has_value());
@@ -686,11 +688,11 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
     const model::BadgeConfig any = seed->badge("ACT_MIST", 1, 0, 5);
     seed->badge("ACT_MIST", 2, 1, 5);
     MyPlant misty = seed->plant(uid, {planItem("喷雾", 1, "ACT_MIST")});
-    auto mist = plants.CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid);
+    auto mist = plants->CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid);
     ASSERT_TRUE(mist.ok());
     ASSERT_TRUE(mist->isGetBadge);
     EXPECT_EQ(mist->newBadge->Id, any.Id);
-    auto mistAgain = plants.CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid);
+    auto mistAgain = plants->CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid);
     ASSERT_TRUE(mistAgain.ok());
     EXPECT_FALSE(mistAgain->isGetBadge);
 }
@@ -711,7 +713,7 @@ TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce)
     std::vector<std::thread> threads;
     for (int i = 0; i < kTasks; ++i)
         threads.emplace_back([&, i] {
-            auto r = plants.CompleteTask(taskIds[i], "", uid);
+            auto r = plants->CompleteTask(taskIds[i], "", uid);
             if (!r) errors[i] = r.error().message;
             else {
                 ++ok;
@@ -739,7 +741,7 @@ TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce)
     threads.clear();
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
-            if (plants.CompleteTask(one, "", uid).ok()) ++winners;
+            if (plants->CompleteTask(one, "", uid).ok()) ++winners;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(winners, 1);
@@ -753,17 +755,16 @@ TEST(PlantCareStatements, TodaysListTakesThreeStatements) {
     test::TestDatabase database("sqlite", "info");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db::migrate(database.db(), app::RegisteredTables(), "InnoDB").ok());
-    global::setDb(database.handle());
-    Seed seed(database.db());
+    test::PlantServices services(database.db());
+    Seed seed(database.db(), &services.plants);
     const std::string uid = seed.user();
     const model::Oss pic = seed.file("a.png");
     for (int i = 0; i < 3; ++i) seed.plant(uid, {planItem("浇水", 0), planItem("施肥", -1)}, {pic.Id});
     (void)testing::internal::GetCapturedStdout();
 
     testing::internal::CaptureStdout();
-    auto list = service::MyPlantService{}.TodayTask(uid);
+    auto list = services.plants.TodayTask(uid);
     const std::string out = testing::internal::GetCapturedStdout();
-    global::setDb(nullptr);
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->size(), 3u);
     size_t statements = 0;

@@ -1,9 +1,12 @@
-// An upload's bytes are held once, by the HTTP layer: the file part, the Context's copies and
-// the in-memory part all view that one buffer.
+// An upload's bytes are held once, by the HTTP layer: the file part, the Context's copies, the
+// digest and the object store's put all read that one buffer.
 #include <gtest/gtest.h>
 
 #include "clients/storage/upload.hpp"
+#include "db/migrate.hpp"
+#include "files/oss_service.hpp"
 #include "http/context.hpp"
+#include "support/test_databases.hpp"
 
 using namespace brivanta;
 
@@ -11,6 +14,17 @@ namespace {
 bool inside(std::string_view part, std::string_view whole) {
     return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
+
+// Keeps where the content it was handed lives.
+class RecordingStore : public upload::Oss {
+public:
+    Status DeleteFile(const std::string&) override { return {}; }
+    Result<upload::Uploaded> UploadFile(const std::string& fileName, std::string_view content) override {
+        seen = content;
+        return upload::Uploaded{"https://files.test/" + fileName, fileName};
+    }
+    std::string_view seen;
+};
 }  // namespace
 
 TEST(UploadMemory, TheFilePartViewsTheLentRequestBody) {
@@ -29,7 +43,12 @@ TEST(UploadMemory, TheFilePartViewsTheLentRequestBody) {
     EXPECT_EQ(file->content, std::string(4096, 'x'));
     EXPECT_TRUE(inside(file->content, *held));
 
-    auto part = upload::MemoryFilePart::viewing(file->fileName, file->content);
-    ASSERT_TRUE(part.inMemory());
-    EXPECT_EQ(part.inMemory()->data(), file->content.data());
+    test::TestDatabase database("sqlite");
+    ASSERT_TRUE(db::migrate(database.db(), {model::Oss::schema().table()}, "InnoDB").ok());
+    auto store = std::make_shared<RecordingStore>();
+    service::OssService files(database.db(), [store] { return Result<std::shared_ptr<upload::Oss>>(store); });
+    auto stored = files.Upload(file->fileName, file->content);
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+    EXPECT_EQ(store->seen.data(), file->content.data());
+    EXPECT_EQ(store->seen.size(), file->content.size());
 }

@@ -19,7 +19,6 @@
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
-#include "files/oss_references.hpp"
 #include "global/db.hpp"
 #include "global/redis.hpp"
 #include "http/server.hpp"
@@ -157,7 +156,11 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
     // Background tasks start here, after the server, with app->every(...); shutdown stops
     // them before the database and Redis close.
-    if (app->impl_->database->configured()) app->every(std::chrono::hours(1), service::SweepUnusedFiles);
+    if (app->impl_->database->configured()) {
+        Services& services = *app->impl_->services;
+        app->every(std::chrono::hours(1),
+                   [&services] { services.fileReferences.SweepUnusedFiles(*services.database); });
+    }
     return app;
 }
 

@@ -19,8 +19,8 @@ http::RouteTable Routers([[maybe_unused]] Services& services) {
     // Area routers: every public route first, then the private ones, in the table's order.
     router::InitAuthRouter(table);
     router::InitAuthPrivateRouter(table);
-    router::InitOssRouter(table);
-    router::InitMyPlantRouter(table);
+    files::registerRoutes(table, services.files);
+    plant::registerRoutes(table, services.plants);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     return table;
 }

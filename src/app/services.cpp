@@ -1,5 +1,6 @@
 #include "app/services.hpp"
 
+#include "app/database_setup.hpp"
 #include "clients/redis_client.hpp"
 #include "db/database.hpp"
 
@@ -7,16 +8,20 @@ namespace brivanta::app {
 
 Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg::RedisClient> redis_)
     : database(std::move(database_)),
-      redis(std::move(redis_)),
+      redis(std::move(redis_))
       // identity
 
       // files
+      , fileReferences(RegisteredTables())
+      , files(*database)
 
       // rewards
-      levelConfig(*database),
-      badgeConfig(*database)
+      , levelConfig(*database)
+      , badgeConfig(*database)
 
       // plant
+      , taskRewards()
+      , plants(*database, fileReferences, taskRewards)
 {
 }
 

@@ -3,8 +3,12 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "files/oss_references.hpp"
+#include "files/oss_service.hpp"
+#include "plant/my_plant_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
+#include "rewards/task_rewards.hpp"
 
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
@@ -22,12 +26,16 @@ struct Services {
     // identity
 
     // files
+    service::FileReferences fileReferences;  // over every registered table
+    service::OssService files;
 
     // rewards
     service::LevelConfigService levelConfig;
     service::BadgeConfigService badgeConfig;
 
     // plant
+    service::TaskRewards taskRewards;  // what a completed care task pays
+    service::MyPlantService plants;
 };
 
 }  // namespace brivanta::app

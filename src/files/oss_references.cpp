@@ -1,12 +1,10 @@
 #include "files/oss_references.hpp"
 
-#include "app/database_setup.hpp"
 #include "core/current_config.hpp"
 #include "core/duration.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/references.hpp"
-#include "global/db.hpp"
 
 namespace brivanta::service {
 
@@ -18,9 +16,14 @@ constexpr int64_t kSweepBatch = 500;
 // Records last uploaded before this may go once nothing uses them.
 db::Time graceCutoff() { return db::now() - UnusedFileGrace(); }
 
-Result<int64_t> deleteUnused(db::Executor& ex, const std::vector<std::string>& ossIds, db::Time cutoff) {
+}  // namespace
+
+FileReferences::FileReferences(std::vector<db::TableInfo> tables) : tables_(std::move(tables)) {}
+
+Result<int64_t> FileReferences::deleteUnused(db::Executor& ex, const std::vector<std::string>& ossIds,
+                                             db::Time cutoff) const {
     if (ossIds.empty()) return int64_t(0);
-    auto used = OssIdsInUse(ex, ossIds);
+    auto used = InUse(ex, ossIds);
     if (!used) return used.error();
     std::vector<std::string> unused;
     for (const auto& id : std::set<std::string>(ossIds.begin(), ossIds.end()))
@@ -31,11 +34,9 @@ Result<int64_t> deleteUnused(db::Executor& ex, const std::vector<std::string>& o
     return db::Query<model::Oss>(ex).unscoped().where("id IN ? AND updated_at < ?", unused, cutoff).remove();
 }
 
-}  // namespace
-
-Result<std::set<std::string>> OssIdsInUse(db::Executor& ex, const std::vector<std::string>& ossIds) {
+Result<std::set<std::string>> FileReferences::InUse(db::Executor& ex, const std::vector<std::string>& ossIds) const {
     // Derived from the declarations on every call: table names follow the prefix in force.
-    return db::referencedIds(ex, db::referencesTo<model::Oss>(app::RegisteredTables()), ossIds);
+    return db::referencedIds(ex, db::referencesTo<model::Oss>(tables_), ossIds);
 }
 
 std::chrono::microseconds UnusedFileGrace() {
@@ -49,11 +50,11 @@ std::chrono::microseconds UnusedFileGrace() {
     return std::chrono::duration_cast<std::chrono::microseconds>(*grace);
 }
 
-Result<int64_t> DeleteUnusedOss(db::Executor& ex, const std::vector<std::string>& ossIds) {
+Result<int64_t> FileReferences::DeleteUnused(db::Executor& ex, const std::vector<std::string>& ossIds) const {
     return deleteUnused(ex, ossIds, graceCutoff());
 }
 
-Result<int64_t> SweepUnusedOss(db::Executor& ex) {
+Result<int64_t> FileReferences::SweepUnused(db::Executor& ex) const {
     const db::Time cutoff = graceCutoff();
     int64_t removed = 0;
     std::string after;  // id cursor: rows kept because they are used are not read twice
@@ -92,10 +93,8 @@ Result<std::vector<model::Oss>> FilesToAttach(db::Executor& ex, const std::vecto
     return files;
 }
 
-void SweepUnusedFiles() {
-    auto database = global::db();
-    if (!database) return;
-    auto n = SweepUnusedOss(*database);
+void FileReferences::SweepUnusedFiles(db::Database& database) const {
+    auto n = SweepUnused(database);
     if (!n) log::error("unused file sweep failed", {log::err(n.error())});
     else if (*n > 0) log::info("unused file records removed", {log::field("count", *n)});
 }

@@ -1,7 +1,5 @@
 #include "files/oss_service.hpp"
 
-#include <openssl/evp.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -11,7 +9,6 @@
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
-#include "global/db.hpp"
 
 namespace brivanta::service {
 namespace {
@@ -63,38 +60,6 @@ ContentLocks& contentLocks() {
     return locks;
 }
 
-// The back end for an operation that cannot do without one.
-Result<std::shared_ptr<upload::Oss>> requireBackEnd() {
-    auto backEnd = upload::OssInstance();
-    if (!backEnd) return backEnd.error();
-    if (!*backEnd)
-        return makeError("no file storage back end for system.oss-type \"" + core::config()->system.ossType + "\"");
-    return backEnd;
-}
-
-Result<std::string> contentMd5(const upload::FilePart& file) {
-    if (auto view = file.inMemory()) return utils::MD5V(*view);
-    auto reader = file.open();
-    if (!reader) return reader.error();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-    char buffer[64 * 1024];
-    for (;;) {
-        auto n = (*reader)->read(buffer, sizeof buffer);
-        if (!n) {
-            EVP_MD_CTX_free(ctx);
-            return n.error();
-        }
-        if (*n == 0) break;
-        EVP_DigestUpdate(ctx, buffer, *n);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    return utils::hexLower(std::string_view(reinterpret_cast<const char*>(digest), len));
-}
-
 // Valid UTF-8 without NUL bytes, counted in characters; npos when invalid.
 size_t utf8Characters(std::string_view s) {
     size_t count = 0;
@@ -142,6 +107,16 @@ Status storable(const model::Oss& record) {
     return {};
 }
 
+// The record of a new content, before its object is stored.
+model::Oss newRecord(const std::string& fileName, const std::string& md5) {
+    model::Oss record;
+    record.Name = fileName;
+    const size_t dot = fileName.rfind('.');
+    record.Suffix = record.Tag = fileName.substr(dot == std::string::npos ? 0 : dot + 1);
+    record.MD5 = md5;
+    return record;
+}
+
 // Removes an object that no record names (a lost race or a refused insert).
 void discardObject(upload::Oss& backEnd, const std::string& key) {
     if (auto st = backEnd.DeleteFile(key); !st)
@@ -153,15 +128,24 @@ constexpr std::chrono::seconds kUploadLockWait{660};
 
 }  // namespace
 
-Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
-    auto md5 = contentMd5(file);
-    if (!md5) return md5.error();
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    db::Database& db = **database;
+OssService::OssService(db::Database& database, StoreChoice store) : database_(database), store_(std::move(store)) {}
 
-    ContentLocks::Guard guard(contentLocks(), *md5);
-    auto existing = db::Query<model::Oss>(db).where("md5 = ?", *md5).first();
+Result<std::shared_ptr<upload::Oss>> OssService::requireStore() const {
+    auto store = store_();
+    if (!store) return store.error();
+    if (!*store)
+        return makeError("no file storage back end for system.oss-type \"" + core::config()->system.ossType + "\"",
+                         ErrorKind::Unavailable);
+    return store;
+}
+
+Result<model::Oss> OssService::Upload(const std::string& fileName, std::string_view content) const {
+    // The digest reads the request body in place, as the store's put does: no step copies it.
+    const std::string md5 = utils::MD5V(content);
+    db::Database& db = database_;
+
+    ContentLocks::Guard guard(contentLocks(), md5);
+    auto existing = db::Query<model::Oss>(db).where("md5 = ?", md5).first();
     if (existing) {
         // A new upload of the content restarts the grace of an unused record: the uploader
         // may be about to attach it.
@@ -170,18 +154,14 @@ Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
     }
     if (!existing.error().notFound()) return existing.error();
 
-    const std::string& name = file.fileName();
-    model::Oss record;
-    record.Name = name;
-    record.Suffix = record.Tag = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
-    record.MD5 = *md5;
+    model::Oss record = newRecord(fileName, md5);
     if (auto st = storable(record); !st) return st.error();
 
-    auto backEnd = requireBackEnd();
+    auto backEnd = requireStore();
     if (!backEnd) return backEnd.error();
     std::optional<upload::Uploaded> stored;
     auto store = [&]() -> Status {
-        auto put = (*backEnd)->UploadFile(file);
+        auto put = (*backEnd)->UploadFile(fileName, content);
         if (!put) return put.error();
         stored = std::move(*put);
         return {};
@@ -192,8 +172,8 @@ Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
         if (auto st = store(); !st) return st.error();
 
     model::Oss out;
-    auto st = db::lockedTransaction(db, "oss-upload:" + *md5, [&](db::Executor& tx) -> Status {
-        auto again = db::Query<model::Oss>(tx).where("md5 = ?", *md5).first();
+    auto st = db::lockedTransaction(db, "oss-upload:" + md5, [&](db::Executor& tx) -> Status {
+        auto again = db::Query<model::Oss>(tx).where("md5 = ?", md5).first();
         if (again) {
             out = std::move(*again);
             return {};
@@ -213,12 +193,10 @@ Result<model::Oss> OssService::Upload(const upload::FilePart& file) {
     return out;
 }
 
-Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    db::Database& db = **database;
+Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) const {
+    db::Database& db = database_;
     if (!ids.empty()) {
-        auto backEnd = requireBackEnd();
+        auto backEnd = requireStore();
         if (!backEnd) return backEnd.error();
         for (const auto& id : ids) {
             auto record = db::Query<model::Oss>(db).where("id = ?", id).first();
@@ -234,16 +212,12 @@ Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) {
     return {};
 }
 
-Result<model::Oss> OssService::GetById(const std::string& id) {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return db::Query<model::Oss>(**database).where("id = ?", id).first();
+Result<model::Oss> OssService::GetById(const std::string& id) const {
+    return db::Query<model::Oss>(database_).where("id = ?", id).first();
 }
 
-Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileList& info) {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    db::Database& db = **database;
+Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileList& info) const {
+    db::Database& db = database_;
     auto query = [&] {
         db::Query<model::Oss> q(db);
         if (!info.Name.empty()) q.where("name LIKE ?", "%" + info.Name + "%");

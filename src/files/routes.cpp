@@ -5,27 +5,27 @@
 #include "core/paging.hpp"
 #include "files/oss_api.hpp"
 #include "files/oss_requests.hpp"
+#include "http/routes.hpp"
 
-namespace brivanta::router {
+namespace brivanta::files {
 
-void InitOssRouter(http::RouteTable& table) {
-    auto api = std::make_shared<api::OssApi>();
+void registerRoutes(http::RouteTable& table, service::OssService& files) {
+    http::ApiRoutes<api::OssApi> routes(table, "OssApi", std::make_shared<api::OssApi>(files));
     using http::Group;
-    table.post("/oss/upload", Group::Private, "OssApi.UploadFile", [api](http::Context& c) { api->UploadFile(c); })
+    routes.post("/oss/upload", Group::Private, BRIVANTA_HANDLER(UploadFile))
         .summary("上传文件")
         .file("file")
         .callsOutside();
-    table.post("/oss/delete", Group::Console, "OssApi.DeleteFile", [api](http::Context& c) { api->DeleteFile(c); })
+    routes.post("/oss/delete", Group::Console, BRIVANTA_HANDLER(DeleteFile))
         .summary("删除文件")
         .json<request::IdsReq>()
         .callsOutside();
-    table.post("/oss/getFileList", Group::Console, "OssApi.GetFileList",
-               [api](http::Context& c) { api->GetFileList(c); })
+    routes.post("/oss/getFileList", Group::Console, BRIVANTA_HANDLER(GetFileList))
         .summary("分页获取文件列表")
         .json<request::GetOssFileList>();
-    table.get("/oss/getFile", Group::Private, "OssApi.Detail", [api](http::Context& c) { api->Detail(c); })
+    routes.get("/oss/getFile", Group::Private, BRIVANTA_HANDLER(Detail))
         .summary("获取文件详情")
         .params({"id"});
 }
 
-}  // namespace brivanta::router
+}  // namespace brivanta::files

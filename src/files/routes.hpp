@@ -1,10 +1,11 @@
 #pragma once
-#include "http/routes.hpp"
+namespace brivanta::http { class RouteTable; }
+namespace brivanta::service { class OssService; }
 
-namespace brivanta::router {
+namespace brivanta::files {
 
 // /oss/upload and /oss/getFile for every signed-in user; /oss/delete and /oss/getFileList for
 // console accounts.
-void InitOssRouter(http::RouteTable& table);
+void registerRoutes(http::RouteTable& table, service::OssService& files);
 
-}  // namespace brivanta::router
+}  // namespace brivanta::files

@@ -1,11 +1,14 @@
 #pragma once
 namespace brivanta::http { class Context; }
+namespace brivanta::service { class MyPlantService; }
 
 namespace brivanta::api {
 
 // The /plant routes: the caller's plants, plans, growth records, today's tasks and completion.
 class MyPlantApi {
 public:
+    explicit MyPlantApi(const service::MyPlantService& service) : service_(service) {}
+
     void AddPlant(http::Context& c) const;
     void PlantPage(http::Context& c) const;
     // The plant of the query's "id"; a failure is not logged.
@@ -19,6 +22,9 @@ public:
     void TodayTask(http::Context& c) const;
     void CompleteTask(http::Context& c) const;
     void AddGrowthRecord(http::Context& c) const;
+
+private:
+    const service::MyPlantService& service_;
 };
 
 }  // namespace brivanta::api

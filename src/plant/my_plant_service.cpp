@@ -3,13 +3,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/day.hpp"
-#include "files/oss_references.hpp"
-#include "global/db.hpp"
-#include "rewards/care_actions.hpp"
-#include "rewards/user_badge.hpp"
+#include "db/links.hpp"
 #include "rewards/user_profile.hpp"
 
 namespace brivanta::service {
@@ -19,22 +15,6 @@ namespace {
 using model::CarePlan;
 using model::CareTask;
 using model::MyPlant;
-
-// Picture links are written with one multi-row insert.
-Status insertPictureLinks(db::Executor& tx, const std::string& joinBase, const std::string& ownKey,
-                          const std::string& ownerId, const std::vector<model::Oss>& files) {
-    if (files.empty()) return {};
-    std::string sql = "INSERT INTO " + db::tablePrefix() + joinBase + " (" + ownKey + ", oss_id) VALUES ";
-    db::Args args;
-    for (size_t i = 0; i < files.size(); ++i) {
-        sql += i ? ", (?, ?)" : "(?, ?)";
-        args.emplace_back(ownerId);
-        args.emplace_back(files[i].Id);
-    }
-    auto r = tx.exec(sql, args);
-    if (!r) return r.error();
-    return {};
-}
 
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {
     return db::Query<MyPlant>(ex).where("id = ? AND user_id = ?", id, userId).take();
@@ -53,12 +33,51 @@ Status removePlans(db::Executor& tx, const std::vector<std::string>& planIds) {
     return {};
 }
 
+// Closing only an open task of the caller makes a completion count once: of two simultaneous
+// ones the second finds the row changed (PostgreSQL and MySQL re-check the condition after
+// waiting for the row lock; SQLite serialises write transactions).
+Status closeOpenTask(db::Executor& tx, const std::string& taskId, const std::string& userId) {
+    auto closed = db::Query<CareTask>(tx)
+                      .where("id = ? AND user_id = ? AND status = ?", taskId, userId, model::kTaskOpen)
+                      .updates({{"status", model::kTaskCompleted}, {"completed_at", db::now()}});
+    if (!closed) return closed.error();
+    if (*closed == 0) return makeError("任务不存在或已完成", ErrorKind::Conflict);
+    return {};
+}
+
+// Due from the day of completion, however late the old task was, and never on it.
+Status openNextTask(db::Executor& tx, const CarePlan& plan) {
+    CareTask next = CareTask::NextAfterCompletion(plan, timer::GetZeroTime());
+    return db::create(tx, next);
+}
+
+Status writeCareRecord(db::Executor& tx, const CarePlan& plan, const std::string& remark) {
+    model::CareRecord record;
+    record.UserId = plan.UserId;
+    record.PlantId = plan.PlantId;
+    record.PlanId = plan.Id;
+    record.Name = plan.Name;
+    record.Icon = plan.Icon;
+    record.Remark = remark;
+    return db::create(tx, record);
+}
+
+response::TaskCompletionResult completionAnswer(TaskReward reward) {
+    response::TaskCompletionResult out;
+    out.currentLevel = std::move(reward.level);
+    out.isLevelUp = reward.levelUp;
+    out.isGetBadge = reward.badge.has_value();
+    out.newBadge = std::move(reward.badge);
+    return out;
+}
+
 }  // namespace
 
+MyPlantService::MyPlantService(db::Database& database, const FileReferences& references, const TaskRewards& rewards)
+    : database_(database), references_(references), rewards_(rewards) {}
+
 Status MyPlantService::AddPlant(const std::string& userId, const request::CreateMyPlant& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto files = service::FilesToAttach(tx, req.ossIds, "plant");
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
@@ -86,7 +105,8 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
             plant.CarePlans->push_back(std::move(plan));
         }
         if (auto st = plant.AfterCreate(tx, today); !st) return st;
-        if (auto st = insertPictureLinks(tx, "my_plant_oss", "my_plant_id", plant.Id, *files); !st) return st;
+        // Picture links are written with one multi-row insert.
+        if (auto st = db::Links<MyPlant>(tx, "ImgList").add(plant.Id, idsOf(*files)); !st) return st;
         // A caller without a profile changes no row.
         auto raised = db::Query<model::UserProfile>(tx)
                           .where("user_id = ?", userId)
@@ -97,13 +117,11 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
 }
 
 Result<PlantPageResult> MyPlantService::PlantPage(const request::PageInfo& info, const std::string& userId) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
     PlantPageResult out;
-    auto total = db::Query<MyPlant>(**database).where("user_id = ?", userId).count();
+    auto total = db::Query<MyPlant>(database_).where("user_id = ?", userId).count();
     if (!total) return total.error();
     out.total = *total;
-    auto list = db::Query<MyPlant>(**database)
+    auto list = db::Query<MyPlant>(database_)
                     .where("user_id = ?", userId)
                     .order("created_at desc")
                     .page(info)
@@ -115,9 +133,7 @@ Result<PlantPageResult> MyPlantService::PlantPage(const request::PageInfo& info,
 }
 
 Result<MyPlant> MyPlantService::PlantDetail(const std::string& id, const std::string& userId) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return db::Query<MyPlant>(**database)
+    return db::Query<MyPlant>(database_)
         .where("id = ? AND user_id = ?", id, userId)
         .preload("ImgList", "created_at desc")
         .preload("CarePlans")
@@ -128,9 +144,7 @@ Result<MyPlant> MyPlantService::PlantDetail(const std::string& id, const std::st
 }
 
 Status MyPlantService::UpdatePlant(const std::string& userId, const request::UpdateMyPlant& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.id, userId);
         if (!plant) return plant.error();
         auto written = db::Query<MyPlant>(tx).where("id = ?", plant->Id).updates({
@@ -152,7 +166,7 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
                                 plant->Id)
                          .count();
         if (!owned) return owned.error();
-        if (*owned != int64_t(listed.size())) return makeError("计划不属于该植物");
+        if (*owned != int64_t(listed.size())) return makeError("计划不属于该植物", ErrorKind::Invalid);
 
         const db::Time today = timer::GetZeroTime();
         for (const auto& p : req.carePlans) {
@@ -181,21 +195,15 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
 }
 
 Status MyPlantService::DeletePlants(const std::string& userId, const std::vector<std::string>& ids) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto plants = db::Query<MyPlant>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plants) return plants.error();
         if (plants->empty()) return db::recordNotFound();
         const std::vector<std::string> plantIds = idsOf(*plants);
-        const std::string links = db::tablePrefix() + "my_plant_oss";
-
-        std::vector<std::string> ossIds;
+        db::Links<MyPlant> pictures(tx, "ImgList");
         // A failed read only leaves the files in place.
-        if (auto r = tx.query("SELECT oss_id FROM " + links + " WHERE my_plant_id IN ?", {plantIds})) {
-            for (const auto& row : r->rows) ossIds.push_back(row.empty() ? "" : db::detail::idText(row[0]));
-        }
-        if (auto r = tx.exec("DELETE FROM " + links + " WHERE my_plant_id IN ?", {plantIds}); !r) return r.error();
+        const std::vector<std::string> ossIds = pictures.others(plantIds).value_or({});
+        if (auto r = pictures.remove(plantIds); !r) return r.error();
         if (auto r = db::Query<CarePlan>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r) return r.error();
         if (auto r = db::Query<CareTask>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r) return r.error();
         if (auto r = db::Query<model::CareRecord>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r)
@@ -205,16 +213,14 @@ Status MyPlantService::DeletePlants(const std::string& userId, const std::vector
         if (auto r = db::Query<MyPlant>(tx).unscoped().where("id IN ?", plantIds).remove(); !r) return r.error();
         // Judged last, so that the plants' own growth records no longer count as users. Only the
         // records go: the stored objects stay where they are.
-        if (auto r = DeleteUnusedOss(tx, ossIds); !r) return r.error();
+        if (auto r = references_.DeleteUnused(tx, ossIds); !r) return r.error();
         // plant_count counts plants ever added: it stays.
         return {};
     });
 }
 
 Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<std::string>& ids) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto plans = db::Query<CarePlan>(tx).where("id IN ? AND user_id = ?", ids, userId).find();
         if (!plans) return plans.error();
         if (plans->empty()) return db::recordNotFound();
@@ -223,9 +229,7 @@ Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<
 }
 
 Status MyPlantService::AddCarePlan(const std::string& userId, const request::AddPlans& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         const db::Time today = timer::GetZeroTime();
         for (const auto& item : req.carePlan) {
             auto plant = ownPlant(tx, item.plantId, userId);
@@ -246,9 +250,7 @@ Status MyPlantService::AddCarePlan(const std::string& userId, const request::Add
 }
 
 Status MyPlantService::DeletePlan(const std::string& userId, const std::string& id) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto plan = db::Query<CarePlan>(tx).where("id = ? AND user_id = ?", id, userId).take();
         if (!plan) return plan.error();
         return removePlans(tx, {plan->Id});
@@ -256,9 +258,7 @@ Status MyPlantService::DeletePlan(const std::string& userId, const std::string& 
 }
 
 Status MyPlantService::AddGrowthRecord(const std::string& userId, const request::CreateGrowthRecord& req) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    return (*database)->transaction([&](db::Executor& tx) -> Status {
+    return database_.transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
         auto files = service::FilesToAttach(tx, req.ossIds, "growth record");
@@ -271,16 +271,14 @@ Status MyPlantService::AddGrowthRecord(const std::string& userId, const request:
         record.Desc = req.desc;
         record.Content = req.content;
         if (auto st = db::create(tx, record); !st) return st;
-        return insertPictureLinks(tx, "growth_record_oss", "growth_record_id", record.Id, *files);
+        return db::Links<model::GrowthRecord>(tx, "ImgList").add(record.Id, idsOf(*files));
     });
 }
 
 Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::string& userId) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
     const db::Time today = timer::GetZeroTime();
     const db::Time tomorrow = today + std::chrono::hours(24);
-    auto tasks = db::Query<CareTask>(**database)
+    auto tasks = db::Query<CareTask>(database_)
                      .where("user_id = ? AND ((status = 1 AND due_date < ?) OR (status = 2 AND completed_at >= ? AND "
                             "completed_at < ?))",
                             userId, tomorrow, today, tomorrow)
@@ -302,7 +300,7 @@ Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::
         if (t.Status == model::kTaskOpen && t.DueDate < today) it->second.expired = true;
         it->second.tasks.push_back(std::move(t));
     }
-    auto plants = db::Query<MyPlant>(**database).where("id IN ?", plantIds).preload("ImgList", "created_at desc").find();
+    auto plants = db::Query<MyPlant>(database_).where("id IN ?", plantIds).preload("ImgList", "created_at desc").find();
     if (!plants) return plants.error();
     // Tasks whose plant no longer exists are not shown.
     for (auto& plant : *plants) {
@@ -316,91 +314,23 @@ Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::
 Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::string& taskId,
                                                                     const std::string& remark,
                                                                     const std::string& userId) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
     response::TaskCompletionResult out;
-    auto st = (*database)->transaction([&](db::Executor& tx) -> Status {
+    auto st = database_.transaction([&](db::Executor& tx) -> Status {
         out = {};
-        // Closing only an open task of the caller makes a completion count once: of two
-        // simultaneous ones the second finds the row changed (PostgreSQL and MySQL re-check the
-        // condition after waiting for the row lock; SQLite serialises write transactions).
-        auto closed = db::Query<CareTask>(tx)
-                          .where("id = ? AND user_id = ? AND status = ?", taskId, userId, model::kTaskOpen)
-                          .updates({{"status", model::kTaskCompleted}, {"completed_at", db::now()}});
-        if (!closed) return closed.error();
-        if (*closed == 0) return makeError("任务不存在或已完成");
-
+        if (auto st = closeOpenTask(tx, taskId, userId); !st) return st;
         // The profile lock comes before any plain read, so that every later read (MySQL's
         // snapshot included) sees what the previous holder committed.
-        auto profile = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).forUpdate().take();
+        auto profile = rewards_.LockProfile(tx, userId);
         if (!profile) return profile.error();
         auto task = db::Query<CareTask>(tx).where("id = ?", taskId).take();
         if (!task) return task.error();
         auto plan = db::Query<CarePlan>(tx).where("id = ?", task->PlanId).take();
         if (!plan) return plan.error();
-
-        // Due from the day of completion, however late the old task was, and never on it.
-        CareTask next = CareTask::NextAfterCompletion(*plan, timer::GetZeroTime());
-        if (auto st = db::create(tx, next); !st) return st;
-        model::CareRecord record;
-        record.UserId = plan->UserId;
-        record.PlantId = plan->PlantId;
-        record.PlanId = plan->Id;
-        record.Name = plan->Name;
-        record.Icon = plan->Icon;
-        record.Remark = remark;
-        if (auto st = db::create(tx, record); !st) return st;
-
-        const std::string counter(model::ActionCounterColumn(task->TargetAction));
-        const int64_t total = profile->TotalSunlight + kSunlightPerTask;
-        auto level = db::Query<model::LevelConfig>(tx)
-                         .where("min_sunlight <= ?", total)
-                         .order("min_sunlight DESC")
-                         .order("id ASC")
-                         .take();
-        if (!level) {
-            if (level.error().notFound()) return makeError("等级配置异常");
-            return level.error();
-        }
-        out.currentLevel = *level;
-        out.isLevelUp = level->Id != profile->LevelId;
-        auto paid = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).updates({
-            {counter, db::Expr{counter + " + 1", {}}},
-            {"current_sunlight", profile->CurrentSunlight + kSunlightPerTask},
-            {"total_sunlight", total},
-            {"level_id", level->Id},
-        });
-        if (!paid) return paid.error();
-
-        int64_t actionCount = 0;
-        const auto& action = task->TargetAction;
-        if (action == model::ACT_WATER) actionCount = profile->WaterCount + 1;
-        else if (action == model::ACT_FERTILIZE) actionCount = profile->FertilizeCount + 1;
-        else if (action == model::ACT_REPOT) actionCount = profile->RepotCount + 1;
-        else if (action == model::ACT_PRUNE) actionCount = profile->PruneCount + 1;
-
-        // Failed reads of the held badges or of the badge list win no badge; they do not fail.
-        std::set<std::string> held;
-        if (auto owned = db::Query<model::UserBadge>(tx).where("user_id = ?", userId).find())
-            for (const auto& b : *owned) held.insert(b.BadgeId);
-        std::vector<model::BadgeConfig> badges;
-        if (auto r = db::Query<model::BadgeConfig>(tx).where("target_action = ?", action).preload("Icon").find())
-            badges = std::move(r).value();
-        // One badge per completion: the highest tier that qualifies, the first read among equals.
-        const model::BadgeConfig* won = nullptr;
-        for (const auto& b : badges) {
-            if (held.count(b.Id) || actionCount < b.Threshold) continue;
-            if (!won || b.Tier > won->Tier) won = &b;
-        }
-        if (!won) return {};
-        model::UserBadge badge = model::UserBadge::Won(userId, won->Id);
-        if (auto st = db::create(tx, badge); !st) return st;
-        // The badge reward is spendable only: it never moves the level.
-        auto reward = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).updates(
-            {{"current_sunlight", db::Expr{"current_sunlight + ?", {won->RewardSunlight}}}});
+        if (auto st = openNextTask(tx, *plan); !st) return st;
+        if (auto st = writeCareRecord(tx, *plan, remark); !st) return st;
+        auto reward = rewards_.Pay(tx, *profile, task->TargetAction);
         if (!reward) return reward.error();
-        out.newBadge = *won;
-        out.isGetBadge = true;
+        out = completionAnswer(std::move(*reward));
         return {};
     });
     if (!st) return st.error();

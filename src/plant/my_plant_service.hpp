@@ -7,14 +7,15 @@
 
 #include "core/paging.hpp"
 #include "core/result.hpp"
+#include "files/oss_references.hpp"
 #include "plant/my_plant.hpp"
 #include "plant/plant_answers.hpp"
 #include "plant/plant_requests.hpp"
+#include "rewards/task_rewards.hpp"
+
+namespace brivanta::db { class Database; }
 
 namespace brivanta::service {
-
-// Sunlight earned by one completed task, added to both balances.
-inline constexpr int64_t kSunlightPerTask = 50;
 
 struct PlantPageResult {
     std::vector<model::MyPlant> list;
@@ -23,6 +24,10 @@ struct PlantPageResult {
 
 class MyPlantService {
 public:
+    // Deleting plants removes the file records that `references` finds unused; completing a task
+    // pays through `rewards`. All three must outlive the service.
+    MyPlantService(db::Database& database, const FileReferences& references, const TaskRewards& rewards);
+
     // The plant with its plans (one open task each, from the after-insert hook), its pictures
     // (unknown file ids skipped) and plant_count + 1 on the caller's profile.
     Status AddPlant(const std::string& userId, const request::CreateMyPlant& req) const;
@@ -50,6 +55,11 @@ public:
     // the rewards. A task already completed (or being completed by another request) fails.
     Result<response::TaskCompletionResult> CompleteTask(const std::string& taskId, const std::string& remark,
                                                        const std::string& userId) const;
+
+private:
+    db::Database& database_;
+    const FileReferences& references_;
+    const TaskRewards& rewards_;
 };
 
 }  // namespace brivanta::service

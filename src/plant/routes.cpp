@@ -1,51 +1,49 @@
 #include "plant/routes.hpp"
 
+#include <memory>
+
 #include "core/paging.hpp"
 #include "http/routes.hpp"
 #include "plant/my_plant_api.hpp"
 #include "plant/plant_requests.hpp"
 
-namespace brivanta::router {
+namespace brivanta::plant {
 
-void InitMyPlantRouter(http::RouteTable& table) {
-    static const api::MyPlantApi plant;
-    using http::Context;
+void registerRoutes(http::RouteTable& table, service::MyPlantService& plants) {
+    http::ApiRoutes<api::MyPlantApi> routes(table, "MyPlantApi", std::make_shared<api::MyPlantApi>(plants));
     using http::Group;
-    table.post("/plant/add", Group::Private, "MyPlantApi.AddPlant", [](Context& c) { plant.AddPlant(c); })
+    routes.post("/plant/add", Group::Private, BRIVANTA_HANDLER(AddPlant))
         .json<request::CreateMyPlant>()
         .summary("添加植物");
-    table.post("/plant/page", Group::Private, "MyPlantApi.PlantPage", [](Context& c) { plant.PlantPage(c); })
+    routes.post("/plant/page", Group::Private, BRIVANTA_HANDLER(PlantPage))
         .json<request::PageInfo>()
         .summary("我的植物分页");
-    table.get("/plant/detail", Group::Private, "MyPlantApi.PlantDetail", [](Context& c) { plant.PlantDetail(c); })
+    routes.get("/plant/detail", Group::Private, BRIVANTA_HANDLER(PlantDetail))
         .params({"id"})
         .summary("植物详情");
-    table.post("/plant/update", Group::Private, "MyPlantApi.UpdatePlant", [](Context& c) { plant.UpdatePlant(c); })
+    routes.post("/plant/update", Group::Private, BRIVANTA_HANDLER(UpdatePlant))
         .json<request::UpdateMyPlant>()
         .summary("更新植物");
-    table.post("/plant/deletePlant", Group::Private, "MyPlantApi.DeletePlants",
-               [](Context& c) { plant.DeletePlants(c); })
+    routes.post("/plant/deletePlant", Group::Private, BRIVANTA_HANDLER(DeletePlants))
         .json<request::IdsReq>()
         .summary("删除植物");
-    table.post("/plant/deletePlan", Group::Private, "MyPlantApi.DeletePlans", [](Context& c) { plant.DeletePlans(c); })
+    routes.post("/plant/deletePlan", Group::Private, BRIVANTA_HANDLER(DeletePlans))
         .json<request::IdsReq>()
         .summary("删除养护计划");
-    table.post("/plant/plan/add", Group::Private, "MyPlantApi.AddCarePlan", [](Context& c) { plant.AddCarePlan(c); })
+    routes.post("/plant/plan/add", Group::Private, BRIVANTA_HANDLER(AddCarePlan))
         .json<request::AddPlans>()
         .summary("添加养护计划");
-    table.get("/plant/plan/delete", Group::Private, "MyPlantApi.DeletePlan", [](Context& c) { plant.DeletePlan(c); })
+    routes.get("/plant/plan/delete", Group::Private, BRIVANTA_HANDLER(DeletePlan))
         .params({"id"})
         .summary("删除养护计划");
-    table.get("/plant/todayTask", Group::Private, "MyPlantApi.TodayTask", [](Context& c) { plant.TodayTask(c); })
+    routes.get("/plant/todayTask", Group::Private, BRIVANTA_HANDLER(TodayTask))
         .summary("今日任务");
-    table.post("/plant/completeTask", Group::Private, "MyPlantApi.CompleteTask",
-               [](Context& c) { plant.CompleteTask(c); })
+    routes.post("/plant/completeTask", Group::Private, BRIVANTA_HANDLER(CompleteTask))
         .json<request::CompleteTask>()
         .summary("完成任务");
-    table.post("/plant/growth/add", Group::Private, "MyPlantApi.AddGrowthRecord",
-               [](Context& c) { plant.AddGrowthRecord(c); })
+    routes.post("/plant/growth/add", Group::Private, BRIVANTA_HANDLER(AddGrowthRecord))
         .json<request::CreateGrowthRecord>()
         .summary("添加成长记录");
 }
 
-}  // namespace brivanta::router
+}  // namespace brivanta::plant

@@ -1,9 +1,10 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
+namespace brivanta::service { class MyPlantService; }
 
-namespace brivanta::router {
+namespace brivanta::plant {
 
 // The eleven /plant routes, all private.
-void InitMyPlantRouter(http::RouteTable& table);
+void registerRoutes(http::RouteTable& table, service::MyPlantService& plants);
 
-}  // namespace brivanta::router
+}  // namespace brivanta::plant

@@ -1,25 +1,42 @@
 #pragma once
 // Care action codes carried by plans, tasks and badges, and the labels of the badge tree.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "rewards/user_profile.hpp"
+
 namespace brivanta::model {
 
-inline constexpr std::string_view ACT_WATER = "ACT_WATER";
-inline constexpr std::string_view ACT_FERTILIZE = "ACT_FERTILIZE";
-inline constexpr std::string_view ACT_REPOT = "ACT_REPOT";
-inline constexpr std::string_view ACT_PRUNE = "ACT_PRUNE";
+// One care action with a counter of its own: the code plans, tasks and badges carry, the profile
+// column a completed task raises, and the profile count its badges are judged by.
+struct CareAction {
+    std::string_view code;
+    std::string_view counterColumn;
+    int64_t UserProfile::*count = nullptr;  // null: the action's badges are judged on 0
+};
 
-// The profile counter that a completed task of this action raises. Every code other than the
-// four above, the empty one included, counts as general care.
-inline std::string_view ActionCounterColumn(std::string_view action) {
-    if (action == ACT_WATER) return "water_count";
-    if (action == ACT_FERTILIZE) return "fertilize_count";
-    if (action == ACT_REPOT) return "repot_count";
-    if (action == ACT_PRUNE) return "prune_count";
-    return "care_count";
+// A new action is one row here.
+inline constexpr std::array<CareAction, 4> kCareActions{{
+    {"ACT_WATER", "water_count", &UserProfile::WaterCount},
+    {"ACT_FERTILIZE", "fertilize_count", &UserProfile::FertilizeCount},
+    {"ACT_REPOT", "repot_count", &UserProfile::RepotCount},
+    {"ACT_PRUNE", "prune_count", &UserProfile::PruneCount},
+}};
+
+// Every code without a row above, the empty one included, counts as general care; badges of
+// such a code have no count of their own to reach.
+inline constexpr CareAction kGeneralCare{"", "care_count", nullptr};
+
+inline const CareAction& CareActionOf(std::string_view code) {
+    for (const auto& action : kCareActions)
+        if (action.code == code) return action;
+    return kGeneralCare;
 }
+
+// The profile counter that a completed task of this action raises.
+inline std::string_view ActionCounterColumn(std::string_view action) { return CareActionOf(action).counterColumn; }
 
 struct CodeLabel {
     std::string_view code, label;

@@ -121,18 +121,9 @@ std::string minioObjectKey(const std::string& basePath, const std::string& fileN
     return basePath.empty() ? "uploads/" + tail : basePath + "/" + tail;
 }
 
-Result<Uploaded> Minio::UploadFile(const FilePart& file) {
-    std::string buffer;  // only for a part that is not in memory already
-    auto got = partContent(file, buffer, [](ContentStage stage, const Error& cause) {
-        const char* what = stage == ContentStage::Open ? "function file.Open() Failed" : "读取文件失败";
-        log::error(what, {log::field("err", cause)});
-        return makeError(std::string(what) + ", err:" + cause.message);
-    });
-    if (!got) return got.error();
-    const std::string_view content = *got;
-
+Result<Uploaded> Minio::UploadFile(const std::string& fileName, std::string_view content) {
     const auto cfg = core::config();
-    const std::string key = minioObjectKey(cfg->minio.basePath, file.fileName(), std::chrono::system_clock::now());
+    const std::string key = minioObjectKey(cfg->minio.basePath, fileName, std::chrono::system_clock::now());
     auto st = client_->PutObject(cfg->minio.bucketName, key, content, "application/octet-stream", kMinioPutLimit);
     if (!st) {
         log::error("上传文件到minio失败", {log::field("err", st.error())});

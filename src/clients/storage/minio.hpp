@@ -52,7 +52,7 @@ public:
         : client_(std::move(client)), bucketName_(std::move(bucketName)) {}
 
     Status DeleteFile(const std::string& key) override;
-    Result<Uploaded> UploadFile(const FilePart& file) override;
+    Result<Uploaded> UploadFile(const std::string& fileName, std::string_view content) override;
 
     S3Client& client() { return *client_; }
     const std::string& bucketName() const { return bucketName_; }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 
 #include "clients/storage/minio.hpp"
@@ -9,49 +8,6 @@
 #include "core/utils.hpp"
 
 namespace brivanta::upload {
-namespace {
-
-class MemoryReader : public FileReader {
-public:
-    explicit MemoryReader(std::string_view content) : content_(content) {}
-    Result<size_t> read(char* buffer, size_t size) override {
-        size_t n = std::min(size, content_.size() - offset_);
-        std::memcpy(buffer, content_.data() + offset_, n);
-        offset_ += n;
-        return n;
-    }
-
-private:
-    std::string_view content_;
-    size_t offset_ = 0;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<FileReader>> MemoryFilePart::open() const {
-    return std::unique_ptr<FileReader>(std::make_unique<MemoryReader>(content_));
-}
-
-Result<std::string> readToEnd(FileReader& reader) {
-    std::string out;
-    char buffer[64 * 1024];
-    for (;;) {
-        auto n = reader.read(buffer, sizeof buffer);
-        if (!n) return n.error();
-        if (*n == 0) return out;
-        out.append(buffer, *n);
-    }
-}
-
-Result<std::string_view> partContent(const FilePart& file, std::string& buffer, ContentFailure fail) {
-    if (auto view = file.inMemory()) return *view;
-    auto reader = file.open();
-    if (!reader) return fail(ContentStage::Open, reader.error());
-    auto read = readToEnd(**reader);
-    if (!read) return fail(ContentStage::Read, read.error());
-    buffer = std::move(*read);
-    return std::string_view(buffer);
-}
 
 std::string objectLeaf(const std::string& fileName) {
     // Extension: from the last '.' of the last path segment, dot included.

@@ -1,11 +1,11 @@
 #include "clients/storage/signing.hpp"
 
-#include "clients/http_client.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <map>
+
+#include "clients/http_client.hpp"
 
 namespace brivanta::upload {
 namespace {

@@ -89,20 +89,12 @@ Status CosClient::Delete(const std::string& objectName) {
     return {};
 }
 
-Result<Uploaded> TencentCOS::UploadFile(const FilePart& file) {
-    std::string buffer;  // only for a part that is not in memory already
-    auto got = partContent(file, buffer, [](ContentStage stage, const Error& cause) {
-        if (stage == ContentStage::Read) return cause;
-        log::error("function file.Open() failed", {log::field("err", cause)});
-        return makeError("function file.Open() failed, err:" + cause.message);
-    });
-    if (!got) return got.error();
-    const std::string_view content = *got;
+Result<Uploaded> TencentCOS::UploadFile(const std::string& fileName, std::string_view content) {
     const auto cfg = core::config();
     const auto& cos = cfg->tencentCos;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string key = std::to_string(now) + objectLeaf(file.fileName());
+    const std::string key = std::to_string(now) + objectLeaf(fileName);
     CosClient client = newClient(*cfg);
     if (auto st = client.Put(cos.pathPrefix + "/" + key, content); !st) return st.error();
     return Uploaded{cos.baseUrl + "/" + httpclient::urlEncode(cos.pathPrefix + "/" + key, true), key};

@@ -38,7 +38,7 @@ std::string cosErrorText(const std::string& method, const std::string& url, cons
 class TencentCOS : public Oss {
 public:
     Status DeleteFile(const std::string& key) override;
-    Result<Uploaded> UploadFile(const FilePart& file) override;
+    Result<Uploaded> UploadFile(const std::string& fileName, std::string_view content) override;
 };
 
 // No whole-request limit for COS calls (an upload may rightly take long): the client's connect
