@@ -1,11 +1,9 @@
 #include "app/routes.hpp"
 
 #include "app/services.hpp"
-
 #include "core/logger.hpp"
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
-#include "identity/auth_gate.hpp"
 #include "identity/routes.hpp"
 #include "plant/routes.hpp"
 #include "rewards/routes.hpp"
@@ -14,11 +12,8 @@ namespace brivanta::app {
 
 http::RouteTable Routers([[maybe_unused]] Services& services) {
     http::RouteTable table;
-    table.use(http::Group::Private, middleware::AuthMiddleware);
-    table.use(http::Group::Console, middleware::ConsoleMiddleware);
     // Area routers: every public route first, then the private ones, in the table's order.
-    router::InitAuthRouter(table);
-    router::InitAuthPrivateRouter(table);
+    identity::registerRoutes(table, services.users, services.jwt, services.captchas);
     router::InitOssRouter(table);
     router::InitMyPlantRouter(table);
     router::InitConfigRouter(table);

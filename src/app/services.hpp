@@ -3,6 +3,11 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "clients/wechat.hpp"
+#include "identity/captcha_redis_store.hpp"
+#include "identity/jwt_service.hpp"
+#include "identity/user_service.hpp"
+
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
 
@@ -17,6 +22,10 @@ struct Services {
     std::shared_ptr<pkg::RedisClient> redis;
 
     // identity
+    wechat::Client wechatClient;   // the access token kept in Redis
+    service::JwtService jwt;       // the blacklist of signed-out tokens
+    service::UserService users;
+    utils::ConfiguredCaptchaStore captchas;
 
     // files
 
