@@ -318,6 +318,18 @@ TEST_F(Gates, AnswersOfThePrivateGate) {
     EXPECT_EQ(body(ok)["data"]["userId"], "gate-user");
 }
 
+// The blacklist is asked before the token's own faults are answered.
+TEST_F(Gates, ASignedOutTokenReadsAsSignedOutEvenOnceExpired) {
+    auto expired = claimsFor("gate-signed-out-" + std::to_string(::getpid()));
+    expired.Registered.ExpiresAt = nowSeconds() - 1;
+    const std::string token = signedToken(expired);
+    ASSERT_TRUE(blacklist->SignOut(token).ok());
+    auto r = call("/private", "Bearer " + token);
+    EXPECT_EQ(r.status(), 401);
+    EXPECT_EQ(body(r)["msg"], "未登录或令牌失效");
+    for (const auto& [k, v] : r.responseHeaders()) EXPECT_NE(k, "Set-Cookie");
+}
+
 TEST_F(Gates, UnreadableBlacklistRefusesTheRequest) {
     const std::string token = "Bearer " + signedToken(claimsFor("gate-user"));
     ASSERT_EQ(call("/private", token).status(), 200);

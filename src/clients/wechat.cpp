@@ -78,8 +78,10 @@ std::string errorSummary(const Json& obj) {
     return makeError(std::move(text), kind);
 }
 
-// A call that never got its answer: WeChat (or the way to it) did not answer.
-ErrorKind kindOf(CallStage stage) { return stage == CallStage::Decode ? ErrorKind::Message : ErrorKind::Unavailable; }
+// Unsent or unreadable: WeChat, or the way to it, did not answer. A garbled answer is an answer.
+ErrorKind kindOf(CallStage stage) {
+    return stage == CallStage::Decode ? ErrorKind::Message : ErrorKind::Unavailable;
+}
 
 // The first empty credential of the mini program, named as its setting; empty when both are set.
 std::string missingCredential(const config::MiniProgram& mp) {
