@@ -10,13 +10,12 @@
 
 #include "app/redis_setup.hpp"
 #include "app/routes.hpp"
+#include "app/services.hpp"
 #include "clients/redis_client.hpp"
 #include "core/current_config.hpp"
 #include "core/duration.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
-#include "global/db.hpp"
-#include "global/redis.hpp"
 #include "http/dispatcher.hpp"
 #include "http/envelope.hpp"
 #include "identity/auth_gate.hpp"
@@ -27,7 +26,6 @@
 #include "identity/user.hpp"
 #include "support/binaries.hpp"
 #include "support/redis_process.hpp"
-#include "support/services.hpp"
 #include "support/test_server.hpp"
 
 using namespace brivanta;
@@ -64,6 +62,15 @@ nlohmann::ordered_json payloadOf(const std::string& token) {
     out.resize(n);
     while (!out.empty() && out.back() == '\0') out.pop_back();
     return nlohmann::ordered_json::parse(out);
+}
+
+// A client of the test script's Redis, the one the test servers use; null without it.
+std::shared_ptr<pkg::RedisClient> testRedis() {
+    const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
+    if (!addr) return nullptr;
+    config::Redis r;
+    r.addr = addr;
+    return app::InitRedis(r);
 }
 
 int64_t nowSeconds() { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); }
@@ -150,20 +157,20 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
         const char* error;  // nullptr: valid
     } cases[] = {
         // A header whose "alg" is not the text HS256 is refused like any bad token, never thrown on.
-        {"eyJhbGciOjV9.e30.AAAA", auth::TokenInvalid},
-        {withHeader(R"({"alg":null})"), auth::TokenInvalid},
-        {withHeader(R"({"alg":["HS256"]})"), auth::TokenInvalid},
-        {withHeader(R"({"alg":{"a":1}})"), auth::TokenInvalid},
-        {withHeader(R"({"typ":"JWT"})"), auth::TokenInvalid},
-        {signedToken(farExpiry), auth::TokenInvalid},  // would overflow the time check
-        {signedToken(expired), auth::TokenExpired},
-        {signedToken(future), auth::TokenNotValidYet},
-        {signedToken(both), auth::TokenExpired},
-        {"not-a-token", auth::TokenMalformed},
-        {"a.b", auth::TokenMalformed},
-        {"bearer " + good, auth::TokenMalformed},
-        {forged, auth::TokenSignatureInvalid},
-        {noneAlg, auth::TokenInvalid},
+        {"eyJhbGciOjV9.e30.AAAA", auth::kTokenInvalid},
+        {withHeader(R"({"alg":null})"), auth::kTokenInvalid},
+        {withHeader(R"({"alg":["HS256"]})"), auth::kTokenInvalid},
+        {withHeader(R"({"alg":{"a":1}})"), auth::kTokenInvalid},
+        {withHeader(R"({"typ":"JWT"})"), auth::kTokenInvalid},
+        {signedToken(farExpiry), auth::kTokenInvalid},  // would overflow the time check
+        {signedToken(expired), auth::kTokenExpired},
+        {signedToken(future), auth::kTokenNotValidYet},
+        {signedToken(both), auth::kTokenExpired},
+        {"not-a-token", auth::kTokenMalformed},
+        {"a.b", auth::kTokenMalformed},
+        {"bearer " + good, auth::kTokenMalformed},
+        {forged, auth::kTokenSignatureInvalid},
+        {noneAlg, auth::kTokenInvalid},
         {signedToken(noExpiry), nullptr},
         {good, nullptr},
     };
@@ -177,10 +184,10 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
         }
     }
     useJwtSettings("another-key");
-    EXPECT_EQ(auth::NewJWT().ParseToken(good).error().message, auth::TokenSignatureInvalid);
+    EXPECT_EQ(auth::NewJWT().ParseToken(good).error().message, auth::kTokenSignatureInvalid);
 
     useJwtSettings("key-one", "3600");  // nanoseconds: expired at once
-    EXPECT_EQ(auth::NewJWT().ParseToken(signedToken(claimsFor("u"))).error().message, auth::TokenExpired);
+    EXPECT_EQ(auth::NewJWT().ParseToken(signedToken(claimsFor("u"))).error().message, auth::kTokenExpired);
 
     useJwtSettings("");
     EXPECT_FALSE(auth::NewJWT().CreateToken(claimsFor("u")).ok());
@@ -249,20 +256,23 @@ protected:
     void SetUp() override {
         const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
         if (!addr) GTEST_SKIP() << "needs the test script's Redis";
-        config::Redis r;
-        r.addr = addr;
-        redis = app::InitRedis(r);
+        redis = testRedis();
         ASSERT_TRUE(redis) << "the test script's Redis at " << addr << " is unreachable";
-        global::setRedis(redis);
+        blacklist = std::make_unique<service::JwtService>(redis);
         useJwtSettings("gate-key");
-        table.use(http::Group::Private, middleware::AuthMiddleware);
+        dispatcher = gatesOver(*blacklist);
+    }
+
+    // The gates over `signedOut` in front of one private and one console route.
+    static std::unique_ptr<http::Dispatcher> gatesOver(const service::JwtService& signedOut) {
+        http::RouteTable table;
+        table.use(http::Group::Private, middleware::AuthMiddleware(signedOut));
         table.use(http::Group::Console, middleware::ConsoleMiddleware);
         auto echo = [](http::Context& c) { response::OkWithData(c, Json{{"userId", auth::GetUserId(c)}}); };
         table.get("/private", http::Group::Private, "T.Private", echo);
         table.get("/console", http::Group::Console, "T.Console", echo);
-        dispatcher = std::make_unique<http::Dispatcher>(table, "", std::vector<http::PrefixHandler>{}, false);
+        return std::make_unique<http::Dispatcher>(table, "", std::vector<http::PrefixHandler>{}, false);
     }
-    void TearDown() override { global::setRedis(nullptr); }
 
     http::Context call(const std::string& path, const std::string& authorization) {
         http::Context c;
@@ -274,9 +284,9 @@ protected:
     }
     static nlohmann::json body(const http::Context& c) { return nlohmann::json::parse(c.responseBody()); }
 
-    http::RouteTable table;
-    std::unique_ptr<http::Dispatcher> dispatcher;
     std::shared_ptr<pkg::RedisClient> redis;
+    std::unique_ptr<service::JwtService> blacklist;
+    std::unique_ptr<http::Dispatcher> dispatcher;
 };
 
 TEST_F(Gates, AnswersOfThePrivateGate) {
@@ -308,12 +318,25 @@ TEST_F(Gates, AnswersOfThePrivateGate) {
     EXPECT_EQ(body(ok)["data"]["userId"], "gate-user");
 }
 
+// The blacklist is asked before the token's own faults are answered.
+TEST_F(Gates, ASignedOutTokenReadsAsSignedOutEvenOnceExpired) {
+    auto expired = claimsFor("gate-signed-out-" + std::to_string(::getpid()));
+    expired.Registered.ExpiresAt = nowSeconds() - 1;
+    const std::string token = signedToken(expired);
+    ASSERT_TRUE(blacklist->SignOut(token).ok());
+    auto r = call("/private", "Bearer " + token);
+    EXPECT_EQ(r.status(), 401);
+    EXPECT_EQ(body(r)["msg"], "未登录或令牌失效");
+    for (const auto& [k, v] : r.responseHeaders()) EXPECT_NE(k, "Set-Cookie");
+}
+
 TEST_F(Gates, UnreadableBlacklistRefusesTheRequest) {
     const std::string token = "Bearer " + signedToken(claimsFor("gate-user"));
     ASSERT_EQ(call("/private", token).status(), 200);
     std::shared_ptr<pkg::RedisClient> unreachable = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
-    for (const auto& client : {std::shared_ptr<pkg::RedisClient>{}, unreachable}) {
-        global::setRedis(client);
+    const service::JwtService withoutRedis(nullptr), redisDown(unreachable);
+    for (const auto* unreadable : {&withoutRedis, &redisDown}) {
+        dispatcher = gatesOver(*unreadable);
         for (const char* path : {"/private", "/console"}) {
             auto r = call(path, token);
             EXPECT_EQ(r.status(), 503) << path;
@@ -322,7 +345,7 @@ TEST_F(Gates, UnreadableBlacklistRefusesTheRequest) {
             EXPECT_TRUE(body(r)["data"].is_null());
         }
     }
-    global::setRedis(redis);
+    dispatcher = gatesOver(*blacklist);
     EXPECT_EQ(call("/private", token).status(), 200);
 }
 
@@ -343,8 +366,8 @@ static bool listedAsConsole(const std::string& path) {
 // Every registered console route, behind the gates the server really installs: a mini-program
 // token is refused on each, a console token reaches the handler.
 TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
-    auto services = test::servicesWithoutStores();
-    const http::RouteTable registered = app::Routers(*services);
+    app::Services services(db::Database::unconfigured(), redis);
+    const http::RouteTable registered = app::Routers(services);
     http::RouteTable consoleOnly;
     for (auto g : {http::Group::Private, http::Group::Console})
         for (const auto& m : registered.middleware(g)) consoleOnly.use(g, m);
@@ -395,11 +418,12 @@ protected:
     void SetUp() override {
         if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true});
-        ASSERT_TRUE(global::redis()) << "the server did not reach the test script's Redis";
+        redis = testRedis();
+        ASSERT_TRUE(redis) << "the test script's Redis, which the server uses, is unreachable";
         admin.Account = "admin";
         admin.Name = "管理员";
         admin.Password = utils::HashPassword("right-password").value();
-        ASSERT_TRUE(db::create(*global::db(), admin).ok());
+        ASSERT_TRUE(db::create(server->database(), admin).ok());
     }
     std::string captcha(const std::string& answer) {
         static int n = 0;
@@ -414,6 +438,7 @@ protected:
     }
 
     std::unique_ptr<test::TestServer> server;
+    std::shared_ptr<pkg::RedisClient> redis;
     model::User admin;
 };
 
@@ -454,7 +479,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
     *second.Registered.ExpiresAt -= 1;  // another token of the same user, even within one second
     const std::string a = signedToken(first), b = signedToken(second);
     ASSERT_NE(a, b);
-    service::JwtService jwt;
+    service::JwtService jwt(redis);
     EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, a).value());
 
     auto out = server->http.get("/auth/logout", {{"Authorization", "Bearer " + a}});
@@ -463,7 +488,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
     EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a).value());
     EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, b).value());
     server->http.get("/auth/logout", {{"Authorization", "Bearer " + b}});
-    EXPECT_EQ(*global::redis()->get(admin.Id).value(), b);  // the user's entry now holds b
+    EXPECT_EQ(*redis->get(admin.Id).value(), b);  // the user's entry now holds b
     EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, b).value());
     EXPECT_TRUE(jwt.IsInBlacklist(admin.Id, a).value());  // the earlier token is not forgotten
     for (const auto& t : {a, b})
@@ -471,7 +496,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
 
     // Both entries last jwt.expires-time (7d), nothing longer.
     for (const auto& key : {admin.Id, "jwt-blacklist:" + utils::sha256Hex(a)}) {
-        const long long ttl = global::redis()->ttl(key).value();
+        const long long ttl = redis->ttl(key).value();
         EXPECT_GT(ttl, 604800 - 10) << key;
         EXPECT_LE(ttl, 604800) << key;
     }
@@ -496,9 +521,9 @@ TEST_F(SignIn, UnverifiableTokensWriteNothingOnSignOut) {
         EXPECT_EQ(out.json()["code"], 200) << token;
         EXPECT_EQ(out.json()["msg"], "登出成功") << token;
         EXPECT_TRUE(out.header("Set-Cookie").has_value()) << token;
-        EXPECT_FALSE(global::redis()->exists(id).value()) << token;
-        EXPECT_NE(global::redis()->get("0").value().value_or(""), token) << token;
-        EXPECT_FALSE(global::redis()->exists("jwt-blacklist:" + utils::sha256Hex(token)).value()) << token;
+        EXPECT_FALSE(redis->exists(id).value()) << token;
+        EXPECT_NE(redis->get("0").value().value_or(""), token) << token;
+        EXPECT_FALSE(redis->exists("jwt-blacklist:" + utils::sha256Hex(token)).value()) << token;
     }
     // The cookie's domain is never the sender's Host text.
     auto out = server->http.get("/auth/logout", {{"Host", "evil.example; SameSite=None"}});
@@ -527,7 +552,8 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", signedOut}}).json()["msg"], "登出成功");
     redis.stop();
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出失败");
-    EXPECT_FALSE(service::JwtService{}.IsInBlacklist("someone", signedToken(claimsFor("someone"))).ok());
+    const service::JwtService blacklist(pkg::RedisClient::connectSingle(redis.addr(), "", 0).value());
+    EXPECT_FALSE(blacklist.IsInBlacklist("someone", signedToken(claimsFor("someone"))).ok());
     // The gate cannot tell a signed-out token while Redis is down: it refuses, never admits.
     for (const auto& t : {token, signedOut}) {
         auto r = server.http.get("/oss/getFile?id=x", {{"Authorization", t}});

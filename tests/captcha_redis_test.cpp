@@ -9,7 +9,6 @@
 #include "clients/redis_client.hpp"
 #include "core/config.hpp"
 #include "core/current_config.hpp"
-#include "global/redis.hpp"
 #include "identity/captcha.hpp"
 #include "identity/captcha_redis_store.hpp"
 #include "support/test_server.hpp"
@@ -32,8 +31,7 @@ protected:
     }
     // Another instance: a store on a connection of its own.
     RedisCaptchaStore instance() const {
-        auto client = connect();
-        return RedisCaptchaStore([client] { return client; });
+        return RedisCaptchaStore(connect());
     }
     std::string key(const std::string& id) const { return RedisCaptchaStore::kKeyPrefix + id; }
 
@@ -88,10 +86,10 @@ TEST_F(CaptchaInRedis, ConcurrentVerifiesOnSeveralInstancesAdmitExactlyOne) {
 
 TEST_F(CaptchaInRedis, RedisDownFailsTheDrawingAndRefusesTheAnswer) {
     auto down = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
-    RedisCaptchaStore store([down] { return down; });
+    RedisCaptchaStore store(down);
     EXPECT_FALSE(utils::GenerateCaptcha(store).ok());
     EXPECT_FALSE(store.verify("any", "1234"));
-    RedisCaptchaStore none([] { return std::shared_ptr<pkg::RedisClient>{}; });
+    RedisCaptchaStore none(nullptr);
     EXPECT_FALSE(utils::GenerateCaptcha(none).ok());
     EXPECT_FALSE(none.verify("any", "1234"));
 }
@@ -100,7 +98,7 @@ TEST_F(CaptchaInRedis, RedisDownFailsTheDrawingAndRefusesTheAnswer) {
 // answer another instance put there is accepted by this one's login.
 TEST_F(CaptchaInRedis, RoutesUseTheConfiguredStore) {
     test::TestServer server({.sqlite = true, .extraYaml = "captcha:\n  store: redis\n"});
-    ASSERT_TRUE(global::redis());
+    ASSERT_TRUE(redis->ping().ok()) << "the server's Redis at " << addr;
     ASSERT_EQ(core::config()->captcha.store, "redis");
     const size_t inMemory = utils::defaultCaptchaStore().size();
 

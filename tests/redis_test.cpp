@@ -22,7 +22,6 @@
 #include "clients/redis_client.hpp"
 #include "core/config.hpp"
 #include "core/logger.hpp"
-#include "global/redis.hpp"
 #include "support/ports.hpp"
 #include "support/redis_process.hpp"
 
@@ -369,11 +368,6 @@ TEST_F(RedisInit, LogsThePongAndKeepsTheClient) {
 
     ASSERT_TRUE(client->set("x", "1").ok());
     EXPECT_TRUE(single(server.addr(), "pw", 1)->exists("x").value());
-
-    global::setRedis(client);
-    EXPECT_EQ(global::redis(), client);
-    global::setRedis(nullptr);
-    EXPECT_EQ(global::redis(), nullptr);
 }
 
 TEST_F(RedisInit, UnreachableServerLogsTwoErrorsAndGivesNothing) {

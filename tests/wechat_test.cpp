@@ -27,8 +27,6 @@
 #include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/record.hpp"
-#include "global/db.hpp"
-#include "global/redis.hpp"
 #include "identity/user.hpp"
 #include "rewards/level_config.hpp"
 #include "rewards/user_profile.hpp"
@@ -150,10 +148,7 @@ protected:
             ASSERT_TRUE(redis->del({kTokenKey}).ok());
         }
     }
-    void TearDown() override {
-        global::setRedis(nullptr);
-        core::setConfig(previous);
-    }
+    void TearDown() override { core::setConfig(previous); }
     void useHost(const std::string& base) {
         auto cfg = std::make_shared<config::Config>(previous ? *previous : config::Config{});
         cfg->miniProgram.appId = kAppId;
@@ -175,8 +170,10 @@ protected:
         WechatApi::SetUp();
         if (HasFatalFailure()) return;
         if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-        global::setRedis(redis);
+        client = std::make_unique<wechat::Client>(redis);
     }
+
+    std::unique_ptr<wechat::Client> client;
 };
 
 TEST_F(WechatApi, FormEncodingSortsTheKeys) {
@@ -255,7 +252,7 @@ TEST_F(WechatApiWithRedis, AccessTokenIsCachedForExactlyItsExpiry) {
     fake.on("GET", "/cgi-bin/token", [&](const test::RecordedRequest&) {
         return json({{"access_token", "ACCESSTOKEN-" + std::to_string(++issued)}, {"expires_in", expiresIn.load()}});
     });
-    auto t = wechat::GetMiniAccessToken();
+    auto t = client->GetMiniAccessToken();
     ASSERT_TRUE(t.ok()) << t.error().message;
     EXPECT_EQ(*t, "ACCESSTOKEN-1");
     auto sent = fake.requests("GET", "/cgi-bin/token");
@@ -267,20 +264,20 @@ TEST_F(WechatApiWithRedis, AccessTokenIsCachedForExactlyItsExpiry) {
     EXPECT_TRUE(ttl == 7200 || ttl == 7199) << ttl;
 
     // Present: no call.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(wechat::GetMiniAccessToken().value(), "ACCESSTOKEN-1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client->GetMiniAccessToken().value(), "ACCESSTOKEN-1");
     EXPECT_EQ(fake.requests("GET", "/cgi-bin/token").size(), 1u);
 
     // Fractions dropped: 1.9 s lives one second. After it, one call per miss.
     ASSERT_TRUE(redis->del({kTokenKey}).ok());
     expiresIn = 1.9;
-    EXPECT_EQ(wechat::GetMiniAccessToken().value(), "ACCESSTOKEN-2");
+    EXPECT_EQ(client->GetMiniAccessToken().value(), "ACCESSTOKEN-2");
     EXPECT_LE(redis->ttl(kTokenKey).value(), 1);
     EXPECT_GE(redis->ttl(kTokenKey).value(), 0);
     std::this_thread::sleep_for(1200ms);
     EXPECT_FALSE(redis->exists(kTokenKey).value());
     expiresIn = 7200;
-    EXPECT_EQ(wechat::GetMiniAccessToken().value(), "ACCESSTOKEN-3");
-    EXPECT_EQ(wechat::GetMiniAccessToken().value(), "ACCESSTOKEN-3");
+    EXPECT_EQ(client->GetMiniAccessToken().value(), "ACCESSTOKEN-3");
+    EXPECT_EQ(client->GetMiniAccessToken().value(), "ACCESSTOKEN-3");
     EXPECT_EQ(fake.requests("GET", "/cgi-bin/token").size(), 3u);
 }
 
@@ -289,21 +286,21 @@ TEST_F(WechatApiWithRedis, AccessTokenFailures) {
 
     // WeChat answers an error: nothing stored, failure.
     fake.reply("GET", "/cgi-bin/token", json({{"errcode", 40013}, {"errmsg", "invalid appid"}}));
-    auto t = wechat::GetMiniAccessToken();
+    auto t = client->GetMiniAccessToken();
     ASSERT_FALSE(t.ok());
     EXPECT_TRUE(contains(t.error().message, "errcode=40013")) << t.error().message;
     EXPECT_FALSE(redis->exists(kTokenKey).value());
     // Either member of another type counts as missing.
     fake.reply("GET", "/cgi-bin/token", json({{"access_token", "ACCESSTOKEN-X"}, {"expires_in", "7200"}}));
-    EXPECT_FALSE(wechat::GetMiniAccessToken().ok());
+    EXPECT_FALSE(client->GetMiniAccessToken().ok());
     fake.reply("GET", "/cgi-bin/token", json({{"access_token", 5}, {"expires_in", 7200}}));
-    EXPECT_FALSE(wechat::GetMiniAccessToken().ok());
+    EXPECT_FALSE(client->GetMiniAccessToken().ok());
     EXPECT_FALSE(redis->exists(kTokenKey).value());
 
     // Not JSON: one dated line on standard error.
     fake.reply("GET", "/cgi-bin/token", {200, "text/plain", {}, "ACCESSTOKEN-Y oops"});
     testing::internal::CaptureStderr();
-    t = wechat::GetMiniAccessToken();
+    t = client->GetMiniAccessToken();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(t.ok());
     EXPECT_TRUE(std::regex_search(err, dated)) << err;
@@ -315,7 +312,7 @@ TEST_F(WechatApiWithRedis, AccessTokenFailures) {
     // Transport failure: the line names the call but not the secret.
     useHost("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
     testing::internal::CaptureStderr();
-    t = wechat::GetMiniAccessToken();
+    t = client->GetMiniAccessToken();
     err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(t.ok());
     EXPECT_TRUE(std::regex_search(err, dated)) << err;
@@ -324,9 +321,8 @@ TEST_F(WechatApiWithRedis, AccessTokenFailures) {
     EXPECT_FALSE(contains(err, "APPSECRET")) << err;
 
     // Without Redis.
-    global::setRedis(nullptr);
     testing::internal::CaptureStderr();
-    t = wechat::GetMiniAccessToken();
+    t = wechat::Client(nullptr).GetMiniAccessToken();
     err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(t.ok());
     EXPECT_TRUE(std::regex_search(err, dated)) << err;
@@ -338,7 +334,7 @@ TEST_F(WechatApiWithRedis, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
     fake.reply("POST", "/wxa/business/getuserphonenumber",
                json({{"errcode", 0}, {"errmsg", "ok"},
                      {"phone_info", {{"phoneNumber", "13800000001"}, {"purePhoneNumber", "13800000001"}, {"countryCode", "86"}}}}));
-    auto a = wechat::GetUserPhoneNumber("phone code");
+    auto a = client->GetUserPhoneNumber("phone code");
     ASSERT_TRUE(a.ok()) << a.error().message;
     EXPECT_EQ((*a)["phone_info"]["phoneNumber"], "13800000001");
     auto sent = fake.requests("POST", "/wxa/business/getuserphonenumber");
@@ -351,13 +347,13 @@ TEST_F(WechatApiWithRedis, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
     // Not JSON, then no token to be had: dated lines, no token text.
     fake.reply("POST", "/wxa/business/getuserphonenumber", {200, "text/plain", {}, "nope"});
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(wechat::GetUserPhoneNumber("c").ok());
+    EXPECT_FALSE(client->GetUserPhoneNumber("c").ok());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(contains(err, "Error unmarshalling JSON: ")) << err;
     ASSERT_TRUE(redis->del({kTokenKey}).ok());
     fake.reply("GET", "/cgi-bin/token", json({{"errcode", -1}, {"errmsg", "system error"}}));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(wechat::GetUserPhoneNumber("c").ok());
+    EXPECT_FALSE(client->GetUserPhoneNumber("c").ok());
     err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_search(err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error getting access token: )"))) << err;
     EXPECT_EQ(fake.requests("POST", "/wxa/business/getuserphonenumber").size(), 2u);
@@ -366,7 +362,7 @@ TEST_F(WechatApiWithRedis, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
     ASSERT_TRUE(redis->set(kTokenKey, "ACCESSTOKEN-Z", 60s).ok());
     useHost("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(wechat::GetUserPhoneNumber("c").ok());
+    EXPECT_FALSE(client->GetUserPhoneNumber("c").ok());
     err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(contains(err, "Error making POST request: ")) << err;
     EXPECT_FALSE(contains(err, "ACCESSTOKEN")) << err;
@@ -387,8 +383,10 @@ protected:
             yaml += "redis:\n  name: wechat\n  addr: \"" + std::string(redisAddr()) + "\"\n  db: " +
                     std::to_string(ownRedisDatabase()) + "\n";
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true, .extraYaml = yaml});
-        if (auto r = global::redis()) {
-            ASSERT_TRUE(r->del({kTokenKey}).ok());
+        // The server's Redis database, reached on a connection of the test's own.
+        if (redisAddr()) redis = connectRedis(ownRedisDatabase());
+        if (redis) {
+            ASSERT_TRUE(redis->del({kTokenKey}).ok());
         }
         testing::internal::CaptureStderr();
     }
@@ -409,12 +407,12 @@ protected:
     }
     nlohmann::json signIn(const std::string& code) { return server->http.get("/auth/miniLogin?code=" + code).json(); }
     std::vector<model::User> users(const std::string& openId = "") {
-        db::Query<model::User> q(*global::db());
+        db::Query<model::User> q(server->database());
         if (!openId.empty()) q.where("mini_open_id = ?", openId);
         return q.unscoped().find().value();
     }
     std::vector<model::UserProfile> profiles() {
-        return db::Query<model::UserProfile>(*global::db()).unscoped().find().value();
+        return db::Query<model::UserProfile>(server->database()).unscoped().find().value();
     }
     std::string logs() const { return readTree(server->dir() / "log"); }
 
@@ -422,6 +420,7 @@ protected:
     std::mutex mutex;
     std::map<std::string, test::FakeResponse> answers;
     std::unique_ptr<test::TestServer> server;
+    std::shared_ptr<pkg::RedisClient> redis;
     std::string stderrText;
 };
 
@@ -521,7 +520,7 @@ TEST_F(MiniLogin, WeChatFailuresAnswerLoginFailedAndCreateNothing) {
 
 TEST_F(MiniLogin, FailedCreationKeepsNeitherRecord) {
     // Without the profile table the second insert fails: the user must go too.
-    ASSERT_TRUE(global::db()->exec("DROP TABLE brivanta_user_profile", {}).ok());
+    ASSERT_TRUE(server->database().exec("DROP TABLE brivanta_user_profile", {}).ok());
     answer("c1", {{"openid", "o-1"}, {"session_key", "SESSIONKEY-1"}});
     auto r = signIn("c1");
     EXPECT_EQ(r["msg"], "登录失败");
@@ -534,7 +533,7 @@ TEST_F(MiniLogin, FailedCreationKeepsNeitherRecord) {
 
 TEST_F(MiniLogin, PhoneNumberOnlyForTheCallerAndNeverReplaced) {
     if (!redisAddr()) GTEST_SKIP() << "needs the test script's Redis";
-    ASSERT_TRUE(global::redis()) << "the server did not reach the test script's Redis at " << redisAddr();
+    ASSERT_TRUE(redis) << "the test script's Redis, which the server uses, is unreachable at " << redisAddr();
     fake.reply("GET", "/cgi-bin/token", json({{"access_token", "ACCESSTOKEN-P"}, {"expires_in", 7200}}));
     fake.on("POST", "/wxa/business/getuserphonenumber", [](const test::RecordedRequest& r) {
         std::string code = nlohmann::json::parse(r.body).value("code", "");

@@ -19,8 +19,6 @@
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
-#include "global/db.hpp"
-#include "global/redis.hpp"
 #include "http/server.hpp"
 #include "identity/captcha.hpp"
 
@@ -51,10 +49,8 @@ struct App::Impl {
     void closeStores() {
         if (database) {
             if (auto st = database->close(); !st) log::error("db close failed", {log::err(st.error())});
-            if (global::db() == database) global::setDb(nullptr);
             database.reset();
         }
-        global::setRedis(nullptr);
     }
 };
 
@@ -130,9 +126,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     auto database = OpenDatabase(*cfg);
     if (!database) return database.error();
     impl->database = *database ? std::move(database).value() : db::Database::unconfigured();
-    if (impl->database->configured()) global::setDb(impl->database);
     auto redis = InitRedis(cfg->redis);
-    global::setRedis(redis);
     // The reminder job is registered here once it lands.
     httpclient::InitHttpClient();
     if (impl->database->configured())

@@ -1,24 +1,19 @@
 #include "app/routes.hpp"
 
 #include "app/services.hpp"
-
 #include "core/logger.hpp"
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
-#include "identity/auth_gate.hpp"
 #include "identity/routes.hpp"
 #include "plant/routes.hpp"
 #include "rewards/routes.hpp"
 
 namespace brivanta::app {
 
-http::RouteTable Routers([[maybe_unused]] Services& services) {
+http::RouteTable Routers(Services& services) {
     http::RouteTable table;
-    table.use(http::Group::Private, middleware::AuthMiddleware);
-    table.use(http::Group::Console, middleware::ConsoleMiddleware);
-    // Area routers: every public route first, then the private ones, in the table's order.
-    router::InitAuthRouter(table);
-    router::InitAuthPrivateRouter(table);
+    // Each area in turn, with its gates first: the order is that of the API document.
+    identity::registerRoutes(table, services.users, services.jwt, services.captchas);
     files::registerRoutes(table, services.files);
     plant::registerRoutes(table, services.plants);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);

@@ -7,9 +7,14 @@
 namespace brivanta::app {
 
 Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg::RedisClient> redis_)
-    : database(std::move(database_)),
-      redis(std::move(redis_))
+    : database(std::move(database_))
+      , redis(std::move(redis_))
+
       // identity
+      , wechatClient(redis)
+      , jwt(redis)
+      , users(*database, wechatClient)
+      , captchas(redis)
 
       // files
       , fileReferences(RegisteredTables())

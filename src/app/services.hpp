@@ -3,8 +3,12 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "clients/wechat.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
+#include "identity/captcha_redis_store.hpp"
+#include "identity/jwt_service.hpp"
+#include "identity/user_service.hpp"
 #include "plant/my_plant_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
@@ -24,6 +28,10 @@ struct Services {
     std::shared_ptr<pkg::RedisClient> redis;
 
     // identity
+    wechat::Client wechatClient;   // the access token kept in Redis
+    service::JwtService jwt;       // the blacklist of signed-out tokens
+    service::UserService users;
+    utils::ConfiguredCaptchaStore captchas;
 
     // files
     service::FileReferences fileReferences;  // over every registered table

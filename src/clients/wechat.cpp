@@ -10,7 +10,6 @@
 #include "clients/http_client.hpp"
 #include "clients/redis_client.hpp"
 #include "core/current_config.hpp"
-#include "global/redis.hpp"
 
 namespace brivanta::wechat {
 
@@ -74,9 +73,14 @@ std::string errorSummary(const Json& obj) {
     return "errcode=" + std::to_string(code) + ", errmsg=" + textMember(obj, "errmsg");
 }
 
-[[nodiscard]] Error failLine(std::string text) {
+[[nodiscard]] Error failLine(std::string text, ErrorKind kind = ErrorKind::Message) {
     StderrLine(text);
-    return makeError(std::move(text));
+    return makeError(std::move(text), kind);
+}
+
+// Unsent or unreadable: WeChat, or the way to it, did not answer. A garbled answer is an answer.
+ErrorKind kindOf(CallStage stage) {
+    return stage == CallStage::Decode ? ErrorKind::Message : ErrorKind::Unavailable;
 }
 
 // The first empty credential of the mini program, named as its setting; empty when both are set.
@@ -192,11 +196,14 @@ std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& co
     return out;
 }
 
-Result<std::string> GetMiniAccessToken() {
-    auto redis = global::redis();
-    if (!redis) return failLine("Error getting access token from Redis: redis is not connected");
-    auto cached = redis->get(kAccessTokenKey);
-    if (!cached) return failLine("Error getting access token from Redis: " + cached.error().message);
+Client::Client(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+
+Result<std::string> Client::GetMiniAccessToken() const {
+    if (!redis_)
+        return failLine("Error getting access token from Redis: redis is not connected", ErrorKind::Unavailable);
+    auto cached = redis_->get(kAccessTokenKey);
+    if (!cached)
+        return failLine("Error getting access token from Redis: " + cached.error().message, ErrorKind::Unavailable);
     if (cached->has_value()) return **cached;
 
     const auto cfg = core::config();
@@ -210,7 +217,7 @@ Result<std::string> GetMiniAccessToken() {
     auto response = httpclient::shared().send(request);
     if (!response) {
         auto f = transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
-        return failLine(prefixOf(f.stage, "GET") + f.cause);
+        return failLine(prefixOf(f.stage, "GET") + f.cause, kindOf(f.stage));
     }
     auto parsed = parseObject(response->body);
     if (auto* cause = std::get_if<std::string>(&parsed)) return failLine("Error unmarshalling JSON: " + *cause);
@@ -226,7 +233,7 @@ Result<std::string> GetMiniAccessToken() {
     const double seconds = std::floor(expires->get<double>());
     if (seconds >= 1) {
         const auto ttl = std::chrono::seconds(int64_t(std::min(seconds, double(std::numeric_limits<int32_t>::max()))));
-        (void)redis->set(kAccessTokenKey, token->get<std::string>(), ttl);  // a failed store only costs a refetch
+        (void)redis_->set(kAccessTokenKey, token->get<std::string>(), ttl);  // a failed store only costs a refetch
     }
     return token->get<std::string>();
 }
@@ -245,11 +252,12 @@ std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::s
     return std::get<Json>(std::move(parsed));
 }
 
-Result<Json> GetUserPhoneNumber(const std::string& code) {
+Result<Json> Client::GetUserPhoneNumber(const std::string& code) const {
     auto token = GetMiniAccessToken();
-    if (!token) return failLine("Error getting access token: " + token.error().message);
+    if (!token) return failLine("Error getting access token: " + token.error().message, token.error().kind);
     auto answer = PostWithToken(plainClient(), kPhoneNumberPath, *token, Json{{"code", code}});
-    if (auto* f = std::get_if<CallFailure>(&answer)) return failLine(prefixOf(f->stage, "POST") + f->cause);
+    if (auto* f = std::get_if<CallFailure>(&answer))
+        return failLine(prefixOf(f->stage, "POST") + f->cause, kindOf(f->stage));
     return std::get<Json>(std::move(answer));
 }
 

@@ -3,6 +3,7 @@
 // service-hosts.wechat; credentials come from the mini-program section, read at each call.
 // Neither the app secret, a session key nor an access token ever reaches a log or an error text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/result.hpp"
 
 namespace brivanta::httpclient { class Client; }
+namespace brivanta::pkg { class RedisClient; }
 
 namespace brivanta::wechat {
 
@@ -44,16 +46,26 @@ struct CallFailure {
 // form-encoded with the keys in alphabetical order. The code is sent as it is, even empty.
 std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code);
 
-// The access token: the cached one, else a fresh one from /cgi-bin/token (shared client),
-// stored for exactly its expires_in seconds. Failures around Redis and the fetch are written
-// to standard error as one dated line; an answer without a text access_token and a numeric
-// expires_in stores nothing and fails.
-Result<std::string> GetMiniAccessToken();
+// The calls that need the access token, which is cached in Redis for the whole system.
+class Client {
+public:
+    // `redis` may be null (unreachable at start): every call that needs the token then fails.
+    explicit Client(std::shared_ptr<pkg::RedisClient> redis);
 
-// POST /wxa/business/getuserphonenumber with {"code": code} through a plain client of its own;
-// the answer as a JSON object. Every failure (access token, transport, reading, decoding) is
-// written to standard error as one dated line.
-Result<Json> GetUserPhoneNumber(const std::string& code);
+    // The access token: the cached one, else a fresh one from /cgi-bin/token (shared client),
+    // stored for exactly its expires_in seconds. Failures around Redis and the fetch are written
+    // to standard error as one dated line; an answer without a text access_token and a numeric
+    // expires_in stores nothing and fails.
+    Result<std::string> GetMiniAccessToken() const;
+
+    // POST /wxa/business/getuserphonenumber with {"code": code} through a plain client of its
+    // own; the answer as a JSON object. Every failure (access token, transport, reading,
+    // decoding) is written to standard error as one dated line.
+    Result<Json> GetUserPhoneNumber(const std::string& code) const;
+
+private:
+    std::shared_ptr<pkg::RedisClient> redis_;
+};
 
 // A JSON POST to a path of the API with the access token as the query key "access_token"
 // (inserted as it stands); the answer decoded as a JSON object.

@@ -1,6 +1,7 @@
 #include "identity/auth_api.hpp"
 
 #include "core/logger.hpp"
+#include "http/answer.hpp"
 #include "http/bind.hpp"
 #include "http/envelope.hpp"
 #include "identity/captcha.hpp"
@@ -12,70 +13,50 @@
 
 namespace brivanta::api {
 
+AuthApi::AuthApi(const service::UserService& users, const service::JwtService& blacklist,
+                 utils::CaptchaAnswers& captchas)
+    : users_(users), blacklist_(blacklist), captchas_(captchas) {}
+
 void AuthApi::Login(http::Context& c) const {
     request::Login req;
     if (auto st = http::bindJson(c, req); !st) return response::FailWithMsg(c, st.error().message);
     // A captcha admits one attempt: checking removes it, right or wrong.
-    if (req.captchaId.empty() || req.captcha.empty() ||
-        !utils::activeCaptchaStore().verify(req.captchaId, req.captcha))
+    if (req.captchaId.empty() || req.captcha.empty() || !captchas_.verify(req.captchaId, req.captcha))
         return response::FailWithMsg(c, "验证码错误");
-    auto user = service::UserService{}.Login(req.account, req.password);
-    if (!user) {
-        log::error("登录失败! 用户名不存在或者密码错误!", {log::err(user.error())});
-        return response::FailWithMsg(c, "用户名不存在或者密码错误");
-    }
-    GetToken(c, *user);
+    issueToken(c, users_.Login(req.account, req.password),
+               {.message = "用户名不存在或者密码错误", .logged = "登录失败! 用户名不存在或者密码错误!"});
 }
 
 void AuthApi::Captcha(http::Context& c) const {
-    auto image = utils::GenerateCaptcha(utils::activeCaptchaStore());
-    if (!image) {
-        log::error("GenerateCaptcha err", {log::err(image.error())});
-        return response::FailWithMsg(c, "GenerateCaptcha err");
-    }
-    response::OkWithData(c, response::CaptchaRes{image->id, image->dataUrl});
+    http::answer(c, utils::GenerateCaptcha(captchas_), {.message = "GenerateCaptcha err"},
+                 [](utils::CaptchaImage& image) { return toJson(response::CaptchaRes{image.id, image.dataUrl}); });
 }
 
 void AuthApi::Logout(http::Context& c) const {
-    const std::string token = auth::GetToken(c);
-    // Only a token this server signed is recorded: anything else would let anyone write keys
-    // of their choosing into Redis. An unverifiable token is signed out with nothing to record.
-    if (auto claims = auth::NewJWT().VerifySignature(token)) {
-        if (auto st = service::JwtService{}.PutBlacklist(claims->Base.ID, token); !st) {
-            log::error("登出失败!", {log::err(st.error())});
-            return response::FailWithMsg(c, "登出失败");
-        }
-    }
-    auth::ClearToken(c);
-    response::OkWithMsg(c, "登出成功");
+    auto st = blacklist_.SignOut(auth::GetToken(c));
+    if (st) auth::ClearToken(c);
+    http::answer(c, st, "登出成功", {.message = "登出失败", .logged = "登出失败!"});
 }
 
 void AuthApi::MiniLogin(http::Context& c) const {
-    auto user = service::UserService{}.MiniLogin(c.query("code"));
-    if (!user) {
-        log::error("登录失败!", {log::err(user.error())});
-        return response::FailWithMsg(c, "登录失败");
-    }
-    GetToken(c, *user);
+    issueToken(c, users_.MiniLogin(c.query("code")), {.message = "登录失败", .logged = "登录失败!"});
 }
 
 void AuthApi::GetPhone(http::Context& c) const {
-    auto user = service::UserService{}.LoginByPhone(c.query("code"), c.query("openId"), auth::GetUserId(c));
-    if (!user) {
-        log::error("登录失败!", {log::err(user.error())});
-        return response::FailWithMsg(c, "登录失败");
-    }
-    response::OkWithData(c, db::recordJson(*user));
+    http::answer(c, users_.LoginByPhone(c.query("code"), c.query("openId"), auth::GetUserId(c)),
+                 {.message = "登录失败", .logged = "登录失败!"}, [](model::User& user) { return db::recordJson(user); });
 }
 
-void AuthApi::GetToken(http::Context& c, const model::User& user) const {
+void AuthApi::issueToken(http::Context& c, const Result<model::User>& user, const http::Failure& failed,
+                         const std::source_location& where) const {
+    if (!user) return http::answerFailure(c, user.error(), failed, where);
     auth::CustomClaims claims;
-    auto token = auth::GetLoginToken(user, claims);
+    auto token = auth::GetLoginToken(user.value(), claims);
     if (!token) {
         log::error("GetToken err", {log::err(token.error())});
         return response::FailWithMsg(c, "GetToken err");
     }
-    response::OkWithData(c, response::LoginResponse{db::recordJson(user), *token,
+    response::OkWithData(c, response::LoginResponse{db::recordJson(user.value()), *token,
                                                     claims.Registered.ExpiresAt.value_or(0) * 1000});
 }
 

@@ -8,13 +8,16 @@
 
 namespace brivanta::middleware {
 
-void AuthMiddleware(http::Context& c) {
+void AuthMiddleware::operator()(http::Context& c) const {
     const std::string token = auth::GetToken(c);
     if (token.empty()) {
         response::NoAuth(c, "未登录或非法访问");
         return c.abort();
     }
-    auto listed = service::JwtService{}.IsInBlacklist(auth::GetUserId(c), token);
+    // The blacklist is asked before the token's own faults are answered (under user "0" when
+    // the token does not parse): a signed-out token reads as signed out, even once expired.
+    auto claims = auth::GetClaims(c);
+    auto listed = blacklist_->IsInBlacklist(claims ? claims->Base.ID : "0", token);
     if (!listed) {
         // Without the blacklist a signed-out token cannot be told apart: refuse, never admit.
         log::error("token blacklist unreadable", {log::err(listed.error())});
@@ -25,11 +28,10 @@ void AuthMiddleware(http::Context& c) {
         response::NoAuth(c, "未登录或令牌失效");
         return c.abort();
     }
-    auto claims = auth::NewJWT().ParseToken(token);
     if (!claims) {
         auth::ClearToken(c);
         const std::string& reason = claims.error().message;
-        response::NoAuth(c, reason == auth::TokenExpired ? "登录过期" : reason);
+        response::NoAuth(c, reason == auth::kTokenExpired ? "登录过期" : reason);
         return c.abort();
     }
     c.set(auth::kClaimsKey, std::move(claims).value());

@@ -74,13 +74,10 @@ private:
     std::thread collector_;
 };
 
-// The store used by the captcha and login routes. It lives until the process ends (never
-// destroyed, so late requests during shutdown cannot touch a dead object).
+// The process's own store, used by the captcha and login routes unless captcha.store names
+// Redis. It lives until the process ends (never destroyed, so late requests during shutdown
+// cannot touch a dead object).
 CaptchaStore& defaultCaptchaStore();
-
-// The store that captcha.store names, read at each call: "redis" for answers every instance
-// sees, anything else the process's own store.
-CaptchaAnswers& activeCaptchaStore();
 
 struct CaptchaImage {
     std::string id;       // opaque random id (20 alphanumerics)

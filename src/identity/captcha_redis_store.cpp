@@ -5,28 +5,25 @@
 #include "clients/redis_client.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
-#include "global/redis.hpp"
 
 namespace brivanta::utils {
 
-RedisCaptchaStore::RedisCaptchaStore(ClientFn client, std::chrono::seconds lifetime)
+RedisCaptchaStore::RedisCaptchaStore(std::shared_ptr<pkg::RedisClient> client, std::chrono::seconds lifetime)
     : client_(std::move(client)), lifetime_(lifetime) {}
 
 Status RedisCaptchaStore::save(const std::string& id, const std::string& answer) {
-    auto redis = client_();
-    if (!redis) return makeError("captcha store: redis is not connected");
-    return redis->set(kKeyPrefix + id, answer, lifetime_);
+    if (!client_) return makeError("captcha store: redis is not connected", ErrorKind::Unavailable);
+    return client_->set(kKeyPrefix + id, answer, lifetime_);
 }
 
 bool RedisCaptchaStore::verify(const std::string& id, std::string_view answer) {
     if (id.empty() || answer.empty()) return false;
-    auto redis = client_();
-    if (!redis) {
+    if (!client_) {
         log::error("captcha store: redis is not connected");
         return false;
     }
     // GETDEL (Redis 6.2) reads and removes in one step: no second attempt can slip in between.
-    auto reply = redis->command({"GETDEL", kKeyPrefix + id});
+    auto reply = client_->command({"GETDEL", kKeyPrefix + id});
     if (!reply) {
         log::error("captcha store: GETDEL failed", {log::err(reply.error())});
         return false;
@@ -34,10 +31,20 @@ bool RedisCaptchaStore::verify(const std::string& id, std::string_view answer) {
     return reply->isString() && reply->str == answer;
 }
 
-CaptchaAnswers& activeCaptchaStore() {
-    static RedisCaptchaStore* shared = new RedisCaptchaStore([] { return global::redis(); });
-    const std::string& name = core::config()->captcha.store;
-    if (name.size() == 5 && strncasecmp(name.c_str(), "redis", 5) == 0) return *shared;
+ConfiguredCaptchaStore::ConfiguredCaptchaStore(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+
+Status ConfiguredCaptchaStore::save(const std::string& id, const std::string& answer) {
+    return active().save(id, answer);
+}
+
+bool ConfiguredCaptchaStore::verify(const std::string& id, std::string_view answer) {
+    return active().verify(id, answer);
+}
+
+CaptchaAnswers& ConfiguredCaptchaStore::active() {
+    const auto cfg = core::config();
+    const std::string& name = cfg->captcha.store;
+    if (name.size() == 5 && strncasecmp(name.c_str(), "redis", 5) == 0) return redis_;
     return defaultCaptchaStore();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Captcha answers in Redis, so that a captcha drawn by one instance is accepted by another.
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "identity/captcha.hpp"
@@ -14,18 +13,34 @@ namespace brivanta::utils {
 // takes it with GETDEL, so two instances checking one captcha at once admit one attempt.
 class RedisCaptchaStore final : public CaptchaAnswers {
 public:
-    using ClientFn = std::function<std::shared_ptr<pkg::RedisClient>()>;
     static constexpr const char* kKeyPrefix = "captcha:";
 
-    // `client` is asked at each call (the process's Redis handle may come and go).
-    explicit RedisCaptchaStore(ClientFn client, std::chrono::seconds lifetime = CaptchaStore::kMaxAge);
+    // `client` may be null (Redis unreachable at start): saving then fails and every answer
+    // is refused.
+    explicit RedisCaptchaStore(std::shared_ptr<pkg::RedisClient> client,
+                               std::chrono::seconds lifetime = CaptchaStore::kMaxAge);
 
     Status save(const std::string& id, const std::string& answer) override;
     bool verify(const std::string& id, std::string_view answer) override;
 
 private:
-    ClientFn client_;
+    std::shared_ptr<pkg::RedisClient> client_;
     std::chrono::seconds lifetime_;
+};
+
+// The store that captcha.store names, read at each call: "redis" for answers every instance
+// sees, anything else the process's own store (defaultCaptchaStore).
+class ConfiguredCaptchaStore final : public CaptchaAnswers {
+public:
+    explicit ConfiguredCaptchaStore(std::shared_ptr<pkg::RedisClient> redis);
+
+    Status save(const std::string& id, const std::string& answer) override;
+    bool verify(const std::string& id, std::string_view answer) override;
+
+private:
+    CaptchaAnswers& active();
+
+    RedisCaptchaStore redis_;
 };
 
 }  // namespace brivanta::utils

@@ -134,27 +134,27 @@ Result<CustomClaims> JWT::VerifySignature(const std::string& token) const {
     auto firstDot = token.find('.');
     auto lastDot = token.rfind('.');
     if (firstDot == std::string::npos || firstDot == lastDot || token.find('.', firstDot + 1) != lastDot)
-        return makeError(TokenMalformed);
+        return makeError(kTokenMalformed, ErrorKind::Invalid);
     auto headerText = fromBase64Url(std::string_view(token).substr(0, firstDot));
     auto payloadText = fromBase64Url(std::string_view(token).substr(firstDot + 1, lastDot - firstDot - 1));
     auto signature = fromBase64Url(std::string_view(token).substr(lastDot + 1));
-    if (!headerText || !payloadText || !signature) return makeError(TokenMalformed);
+    if (!headerText || !payloadText || !signature) return makeError(kTokenMalformed, ErrorKind::Invalid);
     auto header = nlohmann::json::parse(*headerText, nullptr, false);
     auto payload = nlohmann::json::parse(*payloadText, nullptr, false);
     if (header.is_discarded() || payload.is_discarded() || !header.is_object() || !payload.is_object())
-        return makeError(TokenMalformed);
+        return makeError(kTokenMalformed, ErrorKind::Invalid);
     // Only HS256 is accepted: never "none", never an algorithm the token chose for itself.
     // The header is the sender's: a non-text "alg" must not reach a typed read.
     auto alg = header.find("alg");
     if (alg == header.end() || !alg->is_string() || alg->get_ref<const std::string&>() != "HS256")
-        return makeError(TokenInvalid);
+        return makeError(kTokenInvalid, ErrorKind::Invalid);
     const std::string key = signingKey();
-    if (key.empty()) return makeError(TokenInvalid);
+    if (key.empty()) return makeError(kTokenInvalid, ErrorKind::Invalid);
     const std::string expected = utils::hmacSha256(key, std::string_view(token).substr(0, lastDot));
     if (expected.size() != signature->size() || CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0)
-        return makeError(TokenSignatureInvalid);
+        return makeError(kTokenSignatureInvalid, ErrorKind::Invalid);
     auto claims = readClaims(payload);
-    if (!claims) return makeError(TokenInvalid);
+    if (!claims) return makeError(kTokenInvalid, ErrorKind::Invalid);
     return std::move(*claims);
 }
 
@@ -163,9 +163,10 @@ Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
     if (!claims) return claims;
     const auto nowUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    if (claims->Registered.ExpiresAt && nowUs >= *claims->Registered.ExpiresAt * 1000000) return makeError(TokenExpired);
+    if (claims->Registered.ExpiresAt && nowUs >= *claims->Registered.ExpiresAt * 1000000)
+        return makeError(kTokenExpired, ErrorKind::Invalid);
     if (claims->Registered.NotBefore && nowUs < *claims->Registered.NotBefore * 1000000)
-        return makeError(TokenNotValidYet);
+        return makeError(kTokenNotValidYet, ErrorKind::Invalid);
     return claims;
 }
 

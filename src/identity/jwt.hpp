@@ -31,11 +31,11 @@ struct CustomClaims {
 };
 
 // Token errors; their texts are what the gate answers.
-inline constexpr const char* TokenExpired = "token已过期";
-inline constexpr const char* TokenNotValidYet = "token尚未激活";
-inline constexpr const char* TokenMalformed = "这不是一个token";
-inline constexpr const char* TokenSignatureInvalid = "无效签名";
-inline constexpr const char* TokenInvalid = "无法处理此token";
+inline constexpr const char* kTokenExpired = "token已过期";
+inline constexpr const char* kTokenNotValidYet = "token尚未激活";
+inline constexpr const char* kTokenMalformed = "这不是一个token";
+inline constexpr const char* kTokenSignatureInvalid = "无效签名";
+inline constexpr const char* kTokenInvalid = "无法处理此token";
 
 // A sign-in subject.
 class Login {

@@ -6,7 +6,7 @@
 #include "core/current_config.hpp"
 #include "core/duration.hpp"
 #include "core/utils.hpp"
-#include "global/redis.hpp"
+#include "identity/jwt.hpp"
 
 namespace brivanta::service {
 
@@ -14,13 +14,23 @@ namespace {
 
 std::string tokenKey(const std::string& token) { return "jwt-blacklist:" + utils::sha256Hex(token); }
 
-Result<std::shared_ptr<pkg::RedisClient>> requireRedis() {
-    auto r = global::redis();
-    if (!r) return makeError("redis is not connected");
-    return r;
-}
+// Redis did not answer, or answered with an error: the blacklist is out of reach.
+Error unavailable(const Error& cause) { return makeError(cause.message, ErrorKind::Unavailable); }
 
 }  // namespace
+
+JwtService::JwtService(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+
+Result<pkg::RedisClient*> JwtService::requireRedis() const {
+    if (!redis_) return makeError("redis is not connected", ErrorKind::Unavailable);
+    return redis_.get();
+}
+
+Status JwtService::SignOut(const std::string& token) const {
+    auto claims = auth::NewJWT().VerifySignature(token);
+    if (!claims) return {};
+    return PutBlacklist(claims->Base.ID, token);
+}
 
 Status JwtService::PutBlacklist(const std::string& userId, const std::string& token) const {
     auto expires = timer::ParseDuration(core::config()->jwt.expiresTime);
@@ -33,9 +43,9 @@ Status JwtService::PutBlacklist(const std::string& userId, const std::string& to
     if (ttl.count() > 0)  // 0: kept without expiry
         for (auto& cmd : commands) cmd.insert(cmd.end(), {"EX", std::to_string(ttl.count())});
     auto replies = (*redis)->pipeline(commands);
-    if (!replies) return replies.error();
+    if (!replies) return unavailable(replies.error());
     for (const auto& r : *replies)
-        if (r.isError()) return makeError(r.str);
+        if (r.isError()) return makeError(r.str, ErrorKind::Unavailable);
     return {};
 }
 
@@ -43,12 +53,12 @@ Result<bool> JwtService::IsInBlacklist(const std::string& userId, const std::str
     auto redis = requireRedis();
     if (!redis) return redis.error();
     auto replies = (*redis)->pipeline({{"GET", userId}, {"EXISTS", tokenKey(token)}});
-    if (!replies) return replies.error();
-    if (replies->size() != 2) return makeError("unexpected blacklist reply");
+    if (!replies) return unavailable(replies.error());
+    if (replies->size() != 2) return makeError("unexpected blacklist reply", ErrorKind::Unavailable);
     const auto& user = (*replies)[0];
     const auto& byToken = (*replies)[1];
-    if (user.isError()) return makeError(user.str);
-    if (byToken.isError()) return makeError(byToken.str);
+    if (user.isError()) return makeError(user.str, ErrorKind::Unavailable);
+    if (byToken.isError()) return makeError(byToken.str, ErrorKind::Unavailable);
     if (user.isString() && user.str == token) return true;
     return byToken.isInteger() && byToken.integer > 0;
 }

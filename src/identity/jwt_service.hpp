@@ -1,13 +1,24 @@
 #pragma once
 // The blacklist of signed-out tokens in Redis.
+#include <memory>
 #include <string>
 
 #include "core/result.hpp"
+
+namespace brivanta::pkg { class RedisClient; }
 
 namespace brivanta::service {
 
 class JwtService {
 public:
+    // `redis` may be null (unreachable at start): the blacklist then can be neither read nor
+    // written, and every call fails.
+    explicit JwtService(std::shared_ptr<pkg::RedisClient> redis);
+
+    // Signs the token out. Only a token this server signed is recorded: anything else would let
+    // anyone write keys of their choosing into Redis. An unverifiable token is signed out with
+    // nothing to record.
+    Status SignOut(const std::string& token) const;
     // Refuses the token from now on. Keeps the user's latest signed-out token under the user's
     // id, and the token itself under its digest, both for jwt.expires-time. Only for tokens
     // whose signature has been verified: the caller checks.
@@ -15,6 +26,11 @@ public:
     // Whether the token was signed out; an error when the blacklist cannot be read, so that
     // the gate can refuse instead of letting a signed-out token through.
     Result<bool> IsInBlacklist(const std::string& userId, const std::string& token) const;
+
+private:
+    Result<pkg::RedisClient*> requireRedis() const;
+
+    std::shared_ptr<pkg::RedisClient> redis_;
 };
 
 }  // namespace brivanta::service

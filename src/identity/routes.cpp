@@ -1,33 +1,37 @@
 #include "identity/routes.hpp"
 
+#include <memory>
+
 #include "http/routes.hpp"
 #include "identity/auth_api.hpp"
+#include "identity/auth_gate.hpp"
 #include "identity/login_requests.hpp"
 
-namespace brivanta::router {
+namespace brivanta::identity {
 
-void InitAuthRouter(http::RouteTable& table) {
-    static const api::AuthApi api;
+void registerRoutes(http::RouteTable& table, const service::UserService& users, const service::JwtService& blacklist,
+                    utils::CaptchaAnswers& captchas) {
     using http::Group;
-    table.post("/auth/login", Group::Public, "AuthApi.Login", [](http::Context& c) { api.Login(c); })
+    table.use(Group::Private, middleware::AuthMiddleware(blacklist));
+    table.use(Group::Console, middleware::ConsoleMiddleware);
+
+    http::ApiRoutes<api::AuthApi> routes(table, "AuthApi", std::make_shared<api::AuthApi>(users, blacklist, captchas));
+    routes.post("/auth/login", Group::Public, BRIVANTA_HANDLER(Login))
         .json<request::Login>()
         .summary("账号密码登录");
-    table.get("/auth/captcha", Group::Public, "AuthApi.Captcha", [](http::Context& c) { api.Captcha(c); })
+    routes.get("/auth/captcha", Group::Public, BRIVANTA_HANDLER(Captcha))
         .summary("生成验证码");
-    table.get("/auth/logout", Group::Public, "AuthApi.Logout", [](http::Context& c) { api.Logout(c); })
+    routes.get("/auth/logout", Group::Public, BRIVANTA_HANDLER(Logout))
         .summary("登出");
-    table.get("/auth/miniLogin", Group::Public, "AuthApi.MiniLogin", [](http::Context& c) { api.MiniLogin(c); })
+    routes.get("/auth/miniLogin", Group::Public, BRIVANTA_HANDLER(MiniLogin))
         .params({"code"})
         .callsOutside()
         .summary("微信小程序登录");
-}
-
-void InitAuthPrivateRouter(http::RouteTable& table) {
-    static const api::AuthApi api;
-    table.get("/auth/getPhone", http::Group::Private, "AuthApi.GetPhone", [](http::Context& c) { api.GetPhone(c); })
+    // Private: registered after every public route of the area.
+    routes.get("/auth/getPhone", Group::Private, BRIVANTA_HANDLER(GetPhone))
         .params({"code", "openId"})
         .callsOutside()
         .summary("获取微信绑定的手机号");
 }
 
-}  // namespace brivanta::router
+}  // namespace brivanta::identity

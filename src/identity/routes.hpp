@@ -1,11 +1,16 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
+namespace brivanta::service {
+class JwtService;
+class UserService;
+}  // namespace brivanta::service
+namespace brivanta::utils { class CaptchaAnswers; }
 
-namespace brivanta::router {
+namespace brivanta::identity {
 
-// Sign-in, captcha, sign-out and WeChat sign-in (public).
-void InitAuthRouter(http::RouteTable& table);
-// The phone-number route: private, so registered after every public route.
-void InitAuthPrivateRouter(http::RouteTable& table);
+// The gates of the private and console groups; sign-in, captcha, sign-out and WeChat sign-in
+// (public), then the phone-number route (private).
+void registerRoutes(http::RouteTable& table, const service::UserService& users, const service::JwtService& blacklist,
+                    utils::CaptchaAnswers& captchas);
 
-}  // namespace brivanta::router
+}  // namespace brivanta::identity

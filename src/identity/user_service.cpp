@@ -3,37 +3,30 @@
 #include "clients/wechat.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
-#include "global/db.hpp"
 #include "identity/mini_user.hpp"
 #include "identity/password.hpp"
 
 namespace brivanta::service {
 
-Result<model::User> UserService::Login(const std::string& account, const std::string& password) const {
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    auto user = db::Query<model::User>(**database).where("account = ?", account).first();
-    if (!user) return user.error();
-    if (!utils::CheckPassword(password, user->Password)) return makeError("密码错误");
-    return user;
-}
+namespace {
 
-Result<model::User> UserService::MiniLogin(const std::string& code) const {
+// The open id and session key of a login code, or why WeChat gave none.
+Result<wechat::WxCode2SessionResp> askWechat(const std::string& code) {
     auto answer = wechat::Code2Session(code);
     if (auto* f = std::get_if<wechat::CallFailure>(&answer)) {
         switch (f->stage) {
             case wechat::CallStage::Send:
                 log::error("微信登录接口请求失败", {log::err(f->cause)});
-                return makeError("微信登录接口请求失败: " + f->cause);
+                return makeError("微信登录接口请求失败: " + f->cause, ErrorKind::Unavailable);
             case wechat::CallStage::Read:
                 log::error("读取微信接口响应失败", {log::err(f->cause)});
-                return makeError("读取微信登录接口响应失败: " + f->cause);
+                return makeError("读取微信登录接口响应失败: " + f->cause, ErrorKind::Unavailable);
             case wechat::CallStage::Decode:
                 log::error("解析微信接口响应失败", {log::err(f->cause)});
                 return makeError("解析微信登录接口响应失败: " + f->cause);
         }
     }
-    const auto& wx = std::get<wechat::WxCode2SessionResp>(answer);
+    auto& wx = std::get<wechat::WxCode2SessionResp>(answer);
     if (wx.ErrCode != 0) {
         std::string text = "微信接口返回错误: errcode=" + std::to_string(wx.ErrCode) + ", errmsg=" + wx.ErrMsg;
         log::error(text);
@@ -43,13 +36,44 @@ Result<model::User> UserService::MiniLogin(const std::string& code) const {
         log::error("微信接口返回openid为空");
         return makeError("openid为空");
     }
+    return std::move(wx);
+}
 
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    auto user = FindMiniUser(**database, wx.OpenId);
+// The phone number of WeChat's answer to a phone-number code.
+Result<std::string> phoneNumberOf(const Json& obj) {
+    auto info = obj.find("phone_info");
+    if (info == obj.end() || !info->is_object() || !info->contains("phoneNumber") ||
+        !(*info)["phoneNumber"].is_string()) {
+        std::string errcode = obj.contains("errcode") ? obj["errcode"].dump() : "0";
+        std::string errmsg = obj.contains("errmsg") && obj["errmsg"].is_string() ? obj["errmsg"].get<std::string>() : "";
+        return makeError("微信接口未返回手机号: errcode=" + errcode + ", errmsg=" + errmsg);
+    }
+    return (*info)["phoneNumber"].get<std::string>();
+}
+
+}  // namespace
+
+UserService::UserService(db::Database& database, const wechat::Client& wechat)
+    : database_(database), wechat_(wechat) {}
+
+Result<model::User> UserService::Login(const std::string& account, const std::string& password) const {
+    auto user = db::Query<model::User>(database_).where("account = ?", account).first();
+    if (!user) return user.error();
+    if (!utils::CheckPassword(password, user->Password)) return makeError("密码错误");
+    return user;
+}
+
+Result<model::User> UserService::MiniLogin(const std::string& code) const {
+    auto wx = askWechat(code);
+    if (!wx) return wx.error();
+    return signInOpenId(wx->OpenId, wx->SessionKey);
+}
+
+Result<model::User> UserService::signInOpenId(const std::string& openId, const std::string& sessionKey) const {
+    auto user = FindMiniUser(database_, openId);
     if (!user) {
         if (!user.error().notFound()) return makeError("登录失败");
-        auto made = CreateMiniUserOnce(**database, wx.OpenId, wx.SessionKey);
+        auto made = CreateMiniUserOnce(database_, openId, sessionKey);
         if (!made) {
             log::error("创建用户失败", {log::err(made.error())});
             return wrapError("登录失败: ", made.error());
@@ -59,41 +83,36 @@ Result<model::User> UserService::MiniLogin(const std::string& code) const {
     }
     if (user->Id.empty()) return makeError("登录失败");
     // This column alone: updated_at keeps the time of the last real change.
-    auto written = db::Query<model::User>(**database)
+    auto written = db::Query<model::User>(database_)
                        .where("id = ?", user->Id)
-                       .updateColumns({{"session_key", wx.SessionKey}});
+                       .updateColumns({{"session_key", sessionKey}});
     if (!written) {
         log::error("更新session_key失败", {log::err(written.error())});
         return wrapError("更新session_key失败: ", written.error());
     }
-    user->SessionKey = wx.SessionKey;
+    user->SessionKey = sessionKey;
     return user;
 }
 
 Result<model::User> UserService::LoginByPhone(const std::string& code, const std::string& openId,
                                               const std::string& callerId) const {
     // WeChat is asked first, whatever the rest decides.
-    auto answer = wechat::GetUserPhoneNumber(code);
+    auto answer = wechat_.GetUserPhoneNumber(code);
     if (!answer) return answer.error();
     if (openId.empty()) return makeError("登录失败");
 
-    auto database = global::requireDb();
-    if (!database) return database.error();
-    auto user = db::Query<model::User>(**database).where("mini_open_id = ?", openId).first();
-    if (!user) return makeError(user.error().notFound() ? "用户不存在" : "登录失败");
+    auto user = db::Query<model::User>(database_).where("mini_open_id = ?", openId).first();
+    if (!user) {
+        if (user.error().notFound()) return makeError("用户不存在", ErrorKind::NotFound);
+        return makeError("登录失败");
+    }
     if (user->Id.empty() || user->Id != callerId) return makeError("登录失败");
     if (!user->Phone.empty()) return user;  // a stored number is never replaced
 
-    const Json& obj = *answer;
-    auto info = obj.find("phone_info");
-    if (info == obj.end() || !info->is_object() || !info->contains("phoneNumber") ||
-        !(*info)["phoneNumber"].is_string()) {
-        std::string errcode = obj.contains("errcode") ? obj["errcode"].dump() : "0";
-        std::string errmsg = obj.contains("errmsg") && obj["errmsg"].is_string() ? obj["errmsg"].get<std::string>() : "";
-        return makeError("微信接口未返回手机号: errcode=" + errcode + ", errmsg=" + errmsg);
-    }
-    user->Phone = (*info)["phoneNumber"].get<std::string>();
-    if (auto saved = db::save(**database, *user); !saved) return saved.error();
+    auto phone = phoneNumberOf(*answer);
+    if (!phone) return phone.error();
+    user->Phone = std::move(phone).value();
+    if (auto saved = db::save(database_, *user); !saved) return saved.error();
     return user;
 }
 
