@@ -93,8 +93,10 @@ struct TencentCos {
 
 struct MiniProgram {
     std::string appId, appSecret, pushToken;
+    bool mediaCheck = false;  // submit the pictures of new posts to WeChat's media check
     template <class S, class V> static void fields(S& s, V& v) {
         v("app-id", s.appId); v("app-secret", s.appSecret); v("push-token", s.pushToken);
+        v("media-check", s.mediaCheck);
     }
 };
 

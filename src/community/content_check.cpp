@@ -1,0 +1,81 @@
+#include "community/content_check.hpp"
+
+#include <exception>
+
+#include "clients/wechat_content.hpp"
+#include "community/media_check_result.hpp"
+#include "core/background_tasks.hpp"
+#include "core/current_config.hpp"
+#include "core/logger.hpp"
+#include "db/database.hpp"
+#include "identity/user.hpp"
+
+namespace brivanta::service {
+
+namespace {
+
+constexpr int64_t kPicture = 2;
+
+void setReview(db::Executor& ex, const std::string& postId, int64_t review) {
+    auto q = db::Query<model::Post>(ex).where("id = ?", postId);
+    // A media verdict may have marked the post first: a passing text never clears it.
+    if (review == model::kReviewPassed) q.where("has_reviewed <> ?", model::kReviewViolation);
+    if (auto r = q.updates({{"has_reviewed", review}}); !r)
+        log::error("更新帖子违规状态失败", {log::field("postId", postId), log::err(r.error())});
+}
+
+}  // namespace
+
+void ContentCheck::start(const model::Post& post, std::vector<model::Oss> pictures) const {
+    tasks_.run("content check", [this, post, pictures = std::move(pictures)] { run(post, pictures); });
+}
+
+void ContentCheck::run(const model::Post& post, const std::vector<model::Oss>& pictures) const {
+    try {
+        auto user = db::Query<model::User>(database_).where("id = ?", post.UserId).take();
+        if (!user) {
+            log::error("获取用户失败，跳过安全检查", {log::field("userId", post.UserId), log::err(user.error())});
+            return;
+        }
+        if (user->MiniOpenId.empty()) {
+            log::warn("用户无MiniOpenId，跳过安全检查", {log::field("userId", post.UserId)});
+            return;
+        }
+        checkText(post, user->MiniOpenId);
+        if (core::config()->miniProgram.mediaCheck) submitMedia(post, pictures, user->MiniOpenId);
+    } catch (const std::exception& e) {
+        log::error("异步内容安全检查Panic", {log::field("panic", e.what())});
+    }
+}
+
+void ContentCheck::checkText(const model::Post& post, const std::string& openId) const {
+    switch (wechat::MsgSecCheck(wechat_, post.Title + "\n" + post.Content, openId)) {
+        case wechat::TextVerdict::Pass: return setReview(database_, post.Id, model::kReviewPassed);
+        case wechat::TextVerdict::Risky:
+            log::info("帖子内容违规，已标记", {log::field("postId", post.Id)});
+            return setReview(database_, post.Id, model::kReviewViolation);
+        case wechat::TextVerdict::Failed: return;  // no verdict: the post stays undecided
+    }
+}
+
+void ContentCheck::submitMedia(const model::Post& post, const std::vector<model::Oss>& pictures,
+                               const std::string& openId) const {
+    for (const auto& picture : pictures) {
+        auto traceId = wechat::MediaCheckAsync(wechat_, picture.Url, openId);
+        if (!traceId) {
+            log::error("提交图片检测失败", {log::field("postId", post.Id), log::field("ossId", picture.Id),
+                                            log::err(traceId.error())});
+            continue;
+        }
+        model::MediaCheckResult check;
+        check.TraceId = *traceId;
+        check.PostId = post.Id;
+        check.OssId = picture.Id;
+        check.UserId = post.UserId;
+        check.Type = kPicture;
+        if (auto st = db::create(database_, check); !st)
+            log::error("保存图片检测记录失败", {log::field("traceId", *traceId), log::err(st.error())});
+    }
+}
+
+}  // namespace brivanta::service

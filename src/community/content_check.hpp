@@ -1,0 +1,37 @@
+#pragma once
+// The checks that follow the publication of a post, on the background threads: WeChat's text
+// check of title and content, then (when mini-program.media-check is on) the submission of each
+// picture to the asynchronous media check whose verdicts arrive on the callback route.
+#include <string>
+#include <vector>
+
+#include "community/post.hpp"
+#include "files/oss.hpp"
+
+namespace brivanta::core { class BackgroundTasks; }
+namespace brivanta::db { class Database; }
+namespace brivanta::wechat { class Client; }
+
+namespace brivanta::service {
+
+class ContentCheck {
+public:
+    ContentCheck(db::Database& database, const wechat::Client& wechat, core::BackgroundTasks& tasks)
+        : database_(database), wechat_(wechat), tasks_(tasks) {}
+
+    // Queues the checks of a post that has just been committed; returns at once.
+    void start(const model::Post& post, std::vector<model::Oss> pictures) const;
+    // The checks themselves, on the calling thread. A failure leaves the post undecided (0) and
+    // is logged; a passing text never clears a violation that a media verdict has set.
+    void run(const model::Post& post, const std::vector<model::Oss>& pictures) const;
+
+private:
+    void checkText(const model::Post& post, const std::string& openId) const;
+    void submitMedia(const model::Post& post, const std::vector<model::Oss>& pictures, const std::string& openId) const;
+
+    db::Database& database_;
+    const wechat::Client& wechat_;
+    core::BackgroundTasks& tasks_;
+};
+
+}  // namespace brivanta::service

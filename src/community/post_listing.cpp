@@ -1,0 +1,99 @@
+// The two post listings: a page costs the count, the page, one statement per loaded relation and
+// one each for the caller's likes and stars, whatever its size.
+#include <set>
+
+#include "community/post_service.hpp"
+#include "community/public_user.hpp"
+#include "community/user_star.hpp"
+#include "db/database.hpp"
+#include "db/like.hpp"
+
+namespace brivanta::service {
+
+namespace {
+
+using model::Post;
+
+db::Query<Post> selection(db::Executor& ex, const request::PostPage& req) {
+    db::Query<Post> q(ex);
+    if (!req.title.empty()) q.where(db::containsCondition("title"), db::containsPattern(req.title));
+    return q;
+}
+
+std::vector<std::string> idsOf(const std::vector<Post>& posts) {
+    std::vector<std::string> ids;
+    ids.reserve(posts.size());
+    for (const auto& p : posts) ids.push_back(p.Id);
+    return ids;
+}
+
+// The posts among `postIds` that the caller has a row of R for (likes or stars).
+template <class R>
+Result<std::set<std::string>> markedByCaller(db::Executor& ex, const std::string& userId,
+                                             const std::vector<std::string>& postIds) {
+    if (postIds.empty()) return std::set<std::string>{};
+    auto rows = db::Query<R>(ex).where("user_id = ? AND post_id IN ?", userId, postIds).find();
+    if (!rows) return rows.error();
+    std::set<std::string> marked;
+    for (const auto& r : *rows) marked.insert(r.PostId);
+    return marked;
+}
+
+void hidePrivateFields(std::vector<Post>& posts) {
+    for (auto& p : posts) {
+        model::keepPublicFields(p.Publisher);
+        if (p.CommentList)
+            for (auto& c : *p.CommentList) model::keepPublicFields(c.Commentator);
+        if (p.LikeList)
+            for (auto& l : *p.LikeList) model::keepPublicFields(l.Liker);
+    }
+}
+
+// One page with pictures (newest first), publisher and comments; likes too for the caller's own.
+Result<PostService::Page> loadPage(db::Query<Post> q, const request::PostPage& req, bool withLikes) {
+    auto total = db::Query<Post>(q).count();
+    if (!total) return total.error();
+    q.order("created_at desc")
+        .page(req.paging())
+        .preload("ImgList", "created_at desc")
+        .preload("Publisher.Avatar")
+        .preload("CommentList.Commentator.Avatar");
+    if (withLikes) q.preload("LikeList.Liker.Avatar");
+    auto list = q.find();
+    if (!list) return list.error();
+    return PostService::Page{std::move(*list), *total};
+}
+
+}  // namespace
+
+Result<PostService::Page> PostService::PostPage(const request::PostPage& req, const std::string& userId) const {
+    auto q = selection(database_, req);
+    if (req.hasReviewed) q.where("has_reviewed = ?", *req.hasReviewed);
+    auto page = loadPage(std::move(q), req, false);
+    if (!page) return page.error();
+    const auto ids = idsOf(page->list);
+    auto liked = markedByCaller<model::PostLike>(database_, userId, ids);
+    if (!liked) return liked.error();
+    auto starred = markedByCaller<model::UserStar>(database_, userId, ids);
+    if (!starred) return starred.error();
+    for (auto& p : page->list) {
+        p.HasLiked = liked->count(p.Id) ? 1 : 0;
+        p.HasStar = starred->count(p.Id) ? 1 : 0;
+    }
+    hidePrivateFields(page->list);
+    return page;
+}
+
+Result<PostService::Page> PostService::MyPost(const request::PostPage& req, const std::string& userId) const {
+    auto q = selection(database_, req);
+    q.where("user_id = ?", userId);
+    auto page = loadPage(std::move(q), req, true);
+    if (!page) return page.error();
+    auto liked = markedByCaller<model::PostLike>(database_, userId, idsOf(page->list));
+    if (!liked) return liked.error();
+    for (auto& p : page->list) p.HasLiked = liked->count(p.Id) ? 1 : 0;
+    hidePrivateFields(page->list);
+    return page;
+}
+
+}  // namespace brivanta::service

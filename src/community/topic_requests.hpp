@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+#include "core/fields.hpp"
+
+namespace brivanta::request {
+
+// Dates as "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD", read as UTC.
+struct CreateTopic {
+    std::string title;
+    std::string startTime;
+    std::string endTime;
+    std::string remark;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("title", s.title); v("startTime", s.startTime); v("endTime", s.endTime); v("remark", s.remark);
+    }
+};
+
+struct UpdateTopic {
+    std::string id;
+    std::string title;
+    std::string startTime;
+    std::string endTime;
+    std::string remark;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id, fields::Required);
+        v("title", s.title); v("startTime", s.startTime); v("endTime", s.endTime); v("remark", s.remark);
+    }
+};
+
+}  // namespace brivanta::request

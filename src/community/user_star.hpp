@@ -1,0 +1,30 @@
+#pragma once
+// A star that a user put on an encyclopedia entry or a post.
+#include "community/post.hpp"
+#include "db/record.hpp"
+
+namespace brivanta::model {
+
+inline constexpr int64_t kStarOfWiki = 1;
+inline constexpr int64_t kStarOfPost = 2;
+
+struct UserStar : BaseModel {
+    std::string UserId;
+    int64_t Type = 0;    // kStarOfWiki or kStarOfPost
+    std::string WikiId;  // set for an entry, else empty
+    std::string PostId;  // set for a post, else empty
+    std::optional<Post> StarredPost;
+
+    static const db::Schema<UserStar>& schema() {
+        static const auto s = db::Schema<UserStar>("UserStar")
+                                  .base()
+                                  .col("user_id", &UserStar::UserId, "userId").index()
+                                  .col("type", &UserStar::Type, "type").index()
+                                  .col("wiki_id", &UserStar::WikiId, "wikiId").index()
+                                  .col("post_id", &UserStar::PostId, "postId").index()
+                                  .belongsTo("Post", &UserStar::StarredPost, &UserStar::PostId, "post");
+        return s;
+    }
+};
+
+}  // namespace brivanta::model
