@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "community/media_check_result.hpp"
+#include "community/post.hpp"
+#include "community/topic.hpp"
+#include "community/user_star.hpp"
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
 #include "files/oss.hpp"
@@ -78,10 +81,15 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::CareTask::schema().table(),
         model::CareRecord::schema().table(),
         model::GrowthRecord::schema().table(),
+        model::Topic::schema().table(),
+        model::Post::schema().table(),
+        model::PostLike::schema().table(),
+        model::PostComment::schema().table(),
         model::LevelConfig::schema().table(),
         model::BadgeConfig::schema().table(),
         model::UserProfile::schema().table(),
         model::UserBadge::schema().table(),
+        model::UserStar::schema().table(),
         model::MediaCheckResult::schema().table(),
     };
 }

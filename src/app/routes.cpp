@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
 #include "app/services.hpp"
+#include "community/routes.hpp"
 #include "core/logger.hpp"
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
@@ -16,6 +17,7 @@ http::RouteTable Routers(Services& services) {
     identity::registerRoutes(table, services.users, services.jwt, services.captchas);
     files::registerRoutes(table, services.files);
     plant::registerRoutes(table, services.plants);
+    community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     return table;
 }

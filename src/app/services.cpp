@@ -6,9 +6,16 @@
 
 namespace brivanta::app {
 
+namespace {
+// The content checks of new posts wait on WeChat: a few threads keep a slow answer from holding
+// up the checks behind it.
+constexpr size_t kBackgroundThreads = 4;
+}  // namespace
+
 Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg::RedisClient> redis_)
     : database(std::move(database_))
       , redis(std::move(redis_))
+      , background(kBackgroundThreads)
 
       // identity
       , wechatClient(redis)
@@ -27,9 +34,15 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       // plant
       , taskRewards()
       , plants(*database, fileReferences, taskRewards)
+
+      // community
+      , topics(*database)
+      , contentCheck(*database, wechatClient, background)
+      , posts(*database, fileReferences, contentCheck)
+      , callbacks(*database)
 {
 }
 
-Services::~Services() = default;
+Services::~Services() { background.stop(); }
 
 }  // namespace brivanta::app

@@ -4,6 +4,11 @@
 #include <memory>
 
 #include "clients/wechat.hpp"
+#include "community/callback_service.hpp"
+#include "community/content_check.hpp"
+#include "community/post_service.hpp"
+#include "community/topic_service.hpp"
+#include "core/background_tasks.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
 #include "identity/captcha_redis_store.hpp"
@@ -22,10 +27,12 @@ namespace brivanta::app {
 struct Services {
     // `redis` may be empty (unreachable at start): the operations that need it then fail.
     Services(std::shared_ptr<db::Database> database, std::shared_ptr<pkg::RedisClient> redis);
+    // Finishes the background tasks first: they use the services below.
     ~Services();
 
     std::shared_ptr<db::Database> database;
     std::shared_ptr<pkg::RedisClient> redis;
+    core::BackgroundTasks background;  // work that follows a request, off its thread
 
     // identity
     wechat::Client wechatClient;   // the access token kept in Redis
@@ -44,6 +51,12 @@ struct Services {
     // plant
     service::TaskRewards taskRewards;  // what a completed care task pays
     service::MyPlantService plants;
+
+    // community
+    service::TopicService topics;
+    service::ContentCheck contentCheck;  // the checks that follow a new post
+    service::PostService posts;
+    service::CallbackService callbacks;
 };
 
 }  // namespace brivanta::app

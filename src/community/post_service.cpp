@@ -3,6 +3,7 @@
 #include "community/content_check.hpp"
 #include "community/user_star.hpp"
 #include "db/database.hpp"
+#include "db/links.hpp"
 #include "files/oss_references.hpp"
 
 namespace brivanta::service {
@@ -66,7 +67,9 @@ Status PostService::PublishPost(const std::string& userId, const request::Create
         post.Content = req.content;
         post.Location = req.location;
         if (auto created = db::create(tx, post); !created) return created;
-        return db::links<Post>(tx, "ImgList").add(post.Id, pictures);
+        std::vector<std::string> pictureIds;
+        for (const auto& p : pictures) pictureIds.push_back(p.Id);
+        return db::Links<Post>(tx, "ImgList").add(post.Id, pictureIds);
     });
     if (!st) return st;
     check_.start(post, std::move(pictures));
@@ -119,10 +122,10 @@ Status PostService::DeletePost(const std::vector<std::string>& ids, const std::s
             postIds.clear();
             for (const auto& p : *own) postIds.push_back(p.Id);
         }
-        auto pictures = db::links<Post>(tx, "ImgList");
+        db::Links<Post> pictures(tx, "ImgList");
         auto ossIds = pictures.others(postIds);
         if (!ossIds) return ossIds.error();
-        if (auto st = pictures.remove(postIds); !st) return st;
+        if (auto r = pictures.remove(postIds); !r) return r.error();
         if (auto r = db::Query<model::PostLike>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)
             return r.error();
         if (auto r = db::Query<model::PostComment>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)

@@ -1,0 +1,323 @@
+// The community on every engine: posts and their listings, likes and stars under parallel
+// requests, deletes, the media-check verdicts and topics.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/database_setup.hpp"
+#include "clients/wechat.hpp"
+#include "community/callback_service.hpp"
+#include "community/content_check.hpp"
+#include "community/media_check_result.hpp"
+#include "community/post_service.hpp"
+#include "community/topic_service.hpp"
+#include "community/user_star.hpp"
+#include "core/background_tasks.hpp"
+#include "db/database.hpp"
+#include "db/links.hpp"
+#include "db/migrate.hpp"
+#include "files/oss_references.hpp"
+#include "support/test_databases.hpp"
+
+using namespace brivanta;
+using model::Post;
+
+namespace {
+
+const auto kEngines = testing::Values("sqlite", "pgsql", "mysql");
+
+// The community's services on a test database; no Redis, so no content check reaches WeChat.
+struct Community {
+    explicit Community(db::Database& database)
+        : files(app::RegisteredTables()),
+          wechat(nullptr),
+          background(1),
+          check(database, wechat, background),
+          posts(database, files, check),
+          topics(database),
+          callbacks(database) {}
+    ~Community() { background.stop(); }
+
+    service::FileReferences files;
+    wechat::Client wechat;
+    core::BackgroundTasks background;
+    service::ContentCheck check;
+    service::PostService posts;
+    service::TopicService topics;
+    service::CallbackService callbacks;
+};
+
+class CommunityService : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        database = std::make_unique<test::TestDatabase>(GetParam());
+        if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
+        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
+        ASSERT_TRUE(st.ok()) << st.error().message;
+        community = std::make_unique<Community>(database->db());
+    }
+
+    db::Database& ex() { return database->db(); }
+    std::string user(const std::string& phone = "13800000000", const std::string& avatarId = "") {
+        model::User u;
+        u.Name = "user";
+        u.Phone = phone;
+        u.Account = "acct";
+        u.MiniOpenId = "open-" + phone;
+        u.AvatarId = avatarId;
+        EXPECT_TRUE(db::create(ex(), u).ok());
+        return u.Id;
+    }
+    model::Oss file(const std::string& name) {
+        model::Oss f;
+        f.Name = name;
+        f.MD5 = name;
+        EXPECT_TRUE(db::create(ex(), f).ok());
+        return f;
+    }
+    std::string publish(const std::string& userId, const std::string& title, std::vector<std::string> ossIds = {}) {
+        request::CreatePost req{.title = title, .content = "c", .location = "l", .ossIds = std::move(ossIds)};
+        auto st = community->posts.PublishPost(userId, req);
+        EXPECT_TRUE(st.ok()) << st.error().message;
+        return db::Query<Post>(ex()).where("user_id = ? AND title = ?", userId, title).take().value().Id;
+    }
+    Post post(const std::string& id) { return db::Query<Post>(ex()).where("id = ?", id).take().value(); }
+    template <class R> int64_t rows(const std::string& postId) {
+        return db::Query<R>(ex()).where("post_id = ?", postId).count().value();
+    }
+
+    std::unique_ptr<test::TestDatabase> database;
+    std::unique_ptr<Community> community;
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(CommunityEngines, CommunityService, kEngines);
+
+TEST_P(CommunityService, PublishedPostsArePagedWithFiltersFlagsAndOnlyPublicUserFields) {
+    const std::string a = user("111"), b = user("222");
+    const model::Oss pic = file("a.png");
+    const std::string first = publish(a, "100% 绿萝", {pic.Id, "no-such-file"});
+    const std::string second = publish(b, "龟背竹");
+    ASSERT_TRUE(db::Query<Post>(ex()).where("id = ?", second).updates({{"has_reviewed", 1}}).ok());
+    ASSERT_TRUE(community->posts.LikePost(a, second, "1").ok());
+    ASSERT_TRUE(community->posts.StarPost(a, second, "1").ok());
+    ASSERT_TRUE(community->posts.CommentPost(first, "好看", b).ok());
+
+    auto all = community->posts.PostPage({.current = 1, .pageSize = 10}, a).value();
+    ASSERT_EQ(all.total, 2);
+    ASSERT_EQ(all.list.size(), 2u);
+    EXPECT_EQ(all.list[0].Id, second);  // newest first
+    EXPECT_EQ(all.list[0].HasLiked, 1);
+    EXPECT_EQ(all.list[0].HasStar, 1);
+    EXPECT_EQ(all.list[1].HasLiked, 0);
+    ASSERT_EQ(all.list[1].ImgList->size(), 1u);  // the unknown file id is dropped
+    ASSERT_EQ(all.list[1].CommentList->size(), 1u);
+    // Other users are shown without what identifies or reaches them; the keys stay.
+    const Json shown = toJson(all.list[1]);
+    EXPECT_EQ(shown["publisher"]["id"], a);
+    EXPECT_EQ(shown["publisher"]["phone"], "");
+    EXPECT_EQ(shown["publisher"]["miniOpenId"], "");
+    EXPECT_EQ(shown["publisher"]["account"], "");
+    EXPECT_EQ(shown["commentList"][0]["commentator"]["phone"], "");
+    EXPECT_EQ(shown["commentList"][0]["commentator"]["name"], "user");
+
+    auto pending = community->posts.PostPage({.current = 1, .pageSize = 10, .hasReviewed = 0}, a).value();
+    ASSERT_EQ(pending.total, 1);
+    EXPECT_EQ(pending.list[0].Id, first);
+    // "%" and "_" in the filter are the characters themselves.
+    EXPECT_EQ(community->posts.PostPage({.current = 1, .pageSize = 10, .title = "100%"}, a).value().total, 1);
+    EXPECT_EQ(community->posts.PostPage({.current = 1, .pageSize = 10, .title = "%"}, a).value().total, 1);
+    EXPECT_EQ(community->posts.PostPage({.current = 1, .pageSize = 10, .title = "_"}, a).value().total, 0);
+    auto none = community->posts.PostPage({.current = 1, .pageSize = 10, .title = "none"}, a).value();
+    EXPECT_EQ(none.total, 0);
+    EXPECT_TRUE(none.list.empty());
+
+    // Own posts in every state, with likes, and never a star flag.
+    ASSERT_TRUE(community->posts.LikePost(b, second, "1").ok());
+    auto mine = community->posts.MyPost({.current = 1, .pageSize = 10, .hasReviewed = 0}, b).value();
+    ASSERT_EQ(mine.total, 1);
+    EXPECT_EQ(mine.list[0].HasStar, 0);
+    EXPECT_EQ(mine.list[0].HasLiked, 1);
+    ASSERT_EQ(mine.list[0].LikeList->size(), 2u);
+    for (const auto& like : *mine.list[0].LikeList) EXPECT_EQ(like.Liker->Phone, "");
+}
+
+TEST_P(CommunityService, LikesAndStarsAreOncePerUserAndCountersEqualTheRowsUnderParallelRequests) {
+    const std::string owner = user("100");
+    const std::string id = publish(owner, "p");
+    std::vector<std::string> users;
+    for (int i = 0; i < 8; ++i) users.push_back(user(std::to_string(200 + i)));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 32; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string& who = i % 2 ? users[i % 8] : owner;  // one user many times, and many users
+            const char* type = i % 3 == 2 ? "2" : "1";
+            auto like = community->posts.LikePost(who, id, type);
+            auto star = community->posts.StarPost(who, id, type);
+            // An unlike without a like fails; nothing else may.
+            if ((!like && type[0] == '1') || (!star && type[0] == '1')) ++failures;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    const Post after = post(id);
+    EXPECT_EQ(after.LikeCount, rows<model::PostLike>(id));
+    EXPECT_EQ(after.StarCount, rows<model::UserStar>(id));
+    EXPECT_LE(after.LikeCount, 9);
+
+    // A second like changes nothing; another type does nothing and succeeds.
+    const std::string fan = user("300");
+    ASSERT_TRUE(community->posts.LikePost(fan, id, "1").ok());
+    ASSERT_TRUE(community->posts.LikePost(fan, id, "1").ok());
+    ASSERT_TRUE(community->posts.LikePost(fan, id, "3").ok());
+    ASSERT_TRUE(community->posts.StarPost(fan, id, "").ok());
+    EXPECT_EQ(post(id).LikeCount, rows<model::PostLike>(id));
+    EXPECT_EQ(db::Query<model::PostLike>(ex()).where("user_id = ?", fan).count().value(), 1);
+
+    // Unliking at a counter of 0 removes the row and leaves the counter at 0.
+    ASSERT_TRUE(db::Query<Post>(ex()).where("id = ?", id).updateColumns({{"like_count", 0}}).ok());
+    ASSERT_TRUE(community->posts.LikePost(fan, id, "2").ok());
+    EXPECT_EQ(post(id).LikeCount, 0);
+    EXPECT_EQ(db::Query<model::PostLike>(ex()).where("user_id = ?", fan).count().value(), 0);
+    EXPECT_FALSE(community->posts.LikePost(fan, id, "2").ok());
+    EXPECT_FALSE(community->posts.StarPost(fan, "no-such-post", "1").ok());
+    EXPECT_FALSE(community->posts.CommentPost("no-such-post", "x", fan).ok());
+}
+
+TEST_P(CommunityService, OnlyThePublisherOrAConsoleAccountDeletesAndSharedFilesStay) {
+    const model::Oss shared = file("shared.png");
+    const std::string a = user("111"), b = user("222", shared.Id);  // b's avatar is the shared file
+    const std::string id = publish(a, "p", {shared.Id});
+    ASSERT_TRUE(community->posts.LikePost(b, id, "1").ok());
+    ASSERT_TRUE(community->posts.CommentPost(id, "hi", b).ok());
+
+    ASSERT_TRUE(community->posts.DeletePost({id}, b, false).ok());  // skipped like an unknown id
+    EXPECT_EQ(db::Query<Post>(ex()).where("id = ?", id).count().value(), 1);
+    EXPECT_EQ(rows<model::PostLike>(id), 1);
+
+    ASSERT_TRUE(community->posts.DeletePost({id}, b, true).ok());
+    EXPECT_EQ(db::Query<Post>(ex()).unscoped().where("id = ?", id).count().value(), 0);
+    EXPECT_EQ(rows<model::PostLike>(id), 0);
+    EXPECT_EQ(rows<model::PostComment>(id), 0);
+    EXPECT_TRUE(db::Links<Post>(ex(), "ImgList").others({id}).value().empty());
+    EXPECT_EQ(db::Query<model::Oss>(ex()).where("id = ?", shared.Id).count().value(), 1);  // still an avatar
+}
+
+TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
+    const std::string a = user("111");
+    const std::string id = publish(a, "p");
+    auto submitted = [&](const std::string& trace) {
+        model::MediaCheckResult m;
+        m.TraceId = trace;
+        m.PostId = id;
+        m.UserId = a;
+        m.Type = 2;
+        ASSERT_TRUE(db::create(ex(), m).ok());
+    };
+    auto verdict = [&](const std::string& trace, const std::string& suggest) {
+        request::WeChatCheckResultCallback cb;
+        cb.trace_id = trace;
+        cb.result.suggest = suggest;
+        return community->callbacks.HandleMediaCheckCallback(cb);
+    };
+    submitted("t1");
+    submitted("t2");
+    EXPECT_FALSE(verdict("unknown", "pass").ok());
+    ASSERT_TRUE(verdict("t1", "pass").ok());
+    EXPECT_EQ(post(id).HasReviewed, 0);  // one passed, one still checking
+    ASSERT_TRUE(verdict("t2", "pass").ok());
+    EXPECT_EQ(post(id).HasReviewed, 1);
+    ASSERT_TRUE(verdict("t2", "risky").ok());
+    EXPECT_EQ(post(id).HasReviewed, 2);
+    ASSERT_TRUE(verdict("t2", "pass").ok());  // the row changes, the post stays at 2
+    EXPECT_EQ(post(id).HasReviewed, 2);
+    EXPECT_EQ(db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", "t2").take().value().Status, 1);
+
+    // Verdicts for the media of one post arriving together leave what the full set gives.
+    const std::string other = publish(a, "q");
+    std::vector<std::string> traces;
+    for (int i = 0; i < 8; ++i) {
+        model::MediaCheckResult m;
+        m.TraceId = "m" + std::to_string(i);
+        m.PostId = other;
+        m.Type = 2;
+        ASSERT_TRUE(db::create(ex(), m).ok());
+        traces.push_back(m.TraceId);
+    }
+    std::vector<std::thread> threads;
+    for (const auto& t : traces) threads.emplace_back([&, t] { EXPECT_TRUE(verdict(t, "pass").ok()); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(post(other).HasReviewed, 1);
+}
+
+TEST_P(CommunityService, TopicsAreUniqueByTitleDatedAndDeletedOnlyWhenFound) {
+    auto fields = [](std::string title, std::string start, std::string end = "") {
+        return service::topicFields(title, start, end, "r");
+    };
+    ASSERT_TRUE(community->topics.AddTopic(*fields("春", "2025-03-01 08:00:00", "2025-03-02")).ok());
+    EXPECT_FALSE(community->topics.AddTopic(*fields("春", "")).ok());
+    EXPECT_FALSE(fields("夏", "2025/03/01").has_value());
+    EXPECT_FALSE(fields("夏", "2025-02-30").has_value());
+    auto list = community->topics.TopicList().value();
+    ASSERT_EQ(list.size(), 1u);
+    const auto day = [](int y, unsigned m, unsigned d) {
+        return std::chrono::time_point_cast<std::chrono::microseconds>(
+            std::chrono::sys_days{std::chrono::year{y} / m / d});
+    };
+    EXPECT_EQ(list[0].StartTime, day(2025, 3, 1));  // the date alone
+    EXPECT_EQ(list[0].EndTime, day(2025, 3, 2));
+
+    ASSERT_TRUE(community->topics.UpdateTopic(list[0].Id, *fields("", "")).ok());
+    auto updated = community->topics.Detail(list[0].Id).value();
+    EXPECT_EQ(updated.Title, "");
+    EXPECT_EQ(updated.StartTime, day(1, 1, 1));
+    EXPECT_EQ(community->topics.TopicPage({.current = 1, .pageSize = 10}).value().total, 1);
+
+    EXPECT_FALSE(community->topics.DeleteTopics({"no-such-topic"}).ok());
+    ASSERT_TRUE(community->topics.DeleteTopics({list[0].Id, "no-such-topic"}).ok());
+    EXPECT_TRUE(community->topics.TopicList().value().empty());
+    EXPECT_FALSE(community->topics.Detail(list[0].Id).ok());
+}
+
+TEST(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
+    test::TestDatabase database("sqlite", "info");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(db::migrate(database.db(), app::RegisteredTables(), "InnoDB").ok());
+    Community community(database.db());
+    // Every relation has rows, so that every loader runs.
+    model::Oss pic;
+    pic.Name = "a.png";
+    ASSERT_TRUE(db::create(database.db(), pic).ok());
+    model::User u;
+    u.Name = "u";
+    u.AvatarId = pic.Id;
+    ASSERT_TRUE(db::create(database.db(), u).ok());
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(community.posts.PublishPost(u.Id, {.title = "t" + std::to_string(i), .ossIds = {pic.Id}}).ok());
+        auto id = db::Query<Post>(database.db()).where("title = ?", "t" + std::to_string(i)).take()->Id;
+        ASSERT_TRUE(community.posts.LikePost(u.Id, id, "1").ok());
+        ASSERT_TRUE(community.posts.StarPost(u.Id, id, "1").ok());
+        ASSERT_TRUE(community.posts.CommentPost(id, "c", u.Id).ok());
+    }
+    (void)testing::internal::GetCapturedStdout();
+    auto statementsFor = [&](int64_t size, bool mine) {
+        testing::internal::CaptureStdout();
+        auto page = mine ? community.posts.MyPost({.current = 1, .pageSize = size}, u.Id)
+                         : community.posts.PostPage({.current = 1, .pageSize = size}, u.Id);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(page.ok());
+        EXPECT_EQ(int64_t(page->list.size()), size);
+        size_t n = 0;
+        for (size_t at = out.find("[rows:"); at != std::string::npos; at = out.find("[rows:", at + 1)) ++n;
+        return n;
+    };
+    // count, page, pictures, publishers, their avatars, comments, commentators, their avatars,
+    // the caller's likes and stars
+    EXPECT_EQ(statementsFor(1, false), 10u);
+    EXPECT_EQ(statementsFor(50, false), 10u);
+    // the same with the likes and their likers instead of the stars
+    EXPECT_EQ(statementsFor(1, true), statementsFor(50, true));
+}
