@@ -1,0 +1,255 @@
+// Seeder and database floor of the post-listing benchmark.
+//
+//   posts_bench seed  CONFIG OUTDIR [POSTS] [USERS]
+//       Creates the tables of CONFIG's database, USERS users (200) each with an avatar, and POSTS
+//       posts (10000) dealt out over the users in turn, each post with 2 pictures, 2 comments and
+//       3 likes by the next users along. Writes OUTDIR/users.tsv (user id, token).
+//   posts_bench floor CONFIG PAGESIZE USERS_TSV THREADS SECONDS
+//       Runs the statements of POST /post/page through the data layer (no HTTP, no JSON, no
+//       token) from THREADS threads for SECONDS seconds, each time for a random user and a random
+//       page of the first 20, and prints "ops=N failed=F seconds=S rate=R".
+//
+// The floor repeats PostService::PostPage's statements one for one; keep the two in step.
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/database_setup.hpp"
+#include "community/post.hpp"
+#include "community/user_star.hpp"
+#include "core/config_loader.hpp"
+#include "core/current_config.hpp"
+#include "core/paging.hpp"
+#include "core/uniqueid.hpp"
+#include "db/database.hpp"
+#include "db/links.hpp"
+#include "files/oss.hpp"
+#include "identity/jwt.hpp"
+#include "identity/user.hpp"
+
+using namespace brivanta;
+
+namespace {
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "posts_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+template <class T> T must(Result<T> r, const char* what) {
+    if (!r) die(std::string(what) + ": " + r.error().message);
+    return std::move(r).value();
+}
+void must(const Status& st, const char* what) {
+    if (!st) die(std::string(what) + ": " + st.error().message);
+}
+
+std::shared_ptr<db::Database> open(const std::string& configPath, std::unique_ptr<core::ConfigSource>& source) {
+    source = must(core::ConfigSource::open(configPath), "config");
+    auto database = must(app::OpenDatabase(*core::config()), "database");
+    if (!database) die("the config names no database");
+    return database;
+}
+
+model::Oss picture(const std::string& name) {
+    model::Oss file;
+    file.Name = name;
+    file.Tag = file.Suffix = "jpg";
+    return file;
+}
+
+// Url, key and md5 hang off the id, which create() only sets; filled in before the insert.
+Status createPicture(db::Executor& tx, model::Oss& file) {
+    const std::string id = uniqueid::GenerateId();
+    file.Url = "http://127.0.0.1/bench/" + id + ".jpg";
+    file.Key = id + ".jpg";
+    file.MD5 = id;
+    return db::create(tx, file);
+}
+
+int seed(const std::string& configPath, const std::string& outDir, int posts, int users) {
+    if (users < 4) die("at least 4 users: every post is commented on and liked by others");
+    std::unique_ptr<core::ConfigSource> source;
+    auto database = open(configPath, source);
+    must(app::MigrateTable(*database), "tables");
+
+    std::vector<std::string> userIds;
+    must(database->transaction([&](db::Executor& tx) -> Status {
+             for (int u = 0; u < users; ++u) {
+                 model::Oss avatar = picture("avatar.jpg");
+                 if (auto st = createPicture(tx, avatar); !st) return st;
+                 model::User user;
+                 user.Name = "bench-" + std::to_string(u);
+                 user.NickName = user.Name;
+                 user.MiniOpenId = "bench-open-" + std::to_string(u);
+                 user.AvatarId = avatar.Id;
+                 if (auto st = db::create(tx, user); !st) return st;
+                 userIds.push_back(user.Id);
+             }
+             return {};
+         }),
+         "users");
+
+    const int batch = 200;
+    for (int first = 0; first < posts; first += batch) {
+        must(database->transaction([&](db::Executor& tx) -> Status {
+                 for (int i = first; i < std::min(posts, first + batch); ++i) {
+                     const int owner = i % users;
+                     model::Post post;
+                     post.UserId = userIds[owner];
+                     post.Title = "帖子" + std::to_string(i);
+                     post.Content = "今天的绿萝又长出了两片新叶子，分享一下养护心得。";
+                     post.Location = "上海";
+                     post.HasReviewed = model::kReviewPassed;
+                     post.CommentCount = 2;
+                     post.LikeCount = 3;
+                     if (auto st = db::create(tx, post); !st) return st;
+                     std::vector<std::string> pictureIds;
+                     for (int p = 0; p < 2; ++p) {
+                         model::Oss file = picture("post.jpg");
+                         if (auto st = createPicture(tx, file); !st) return st;
+                         pictureIds.push_back(file.Id);
+                     }
+                     if (auto st = db::Links<model::Post>(tx, "ImgList").add(post.Id, pictureIds); !st) return st;
+                     for (int c = 1; c <= 2; ++c) {
+                         model::PostComment comment;
+                         comment.PostId = post.Id;
+                         comment.UserId = userIds[(owner + c) % users];
+                         comment.Content = "好漂亮，求养护方法";
+                         if (auto st = db::create(tx, comment); !st) return st;
+                     }
+                     for (int l = 1; l <= 3; ++l) {
+                         model::PostLike like;
+                         like.PostId = post.Id;
+                         like.UserId = userIds[(owner + l) % users];
+                         if (auto st = db::create(tx, like); !st) return st;
+                     }
+                 }
+                 return {};
+             }),
+             "posts");
+    }
+    // Fresh statistics, as the engine's own maintenance would gather them after such growth.
+    if (database->engine() != db::Engine::Mysql) must(database->exec("ANALYZE", {}), "analyze");
+
+    std::ofstream usersOut(outDir + "/users.tsv");
+    for (const auto& id : userIds) {
+        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
+        usersOut << id << '\t' << must(auth::NewJWT().CreateToken(claims), "token") << '\n';
+    }
+    std::printf("seeded %d users, %d posts, %d pictures, %d comments, %d likes\n", users, posts, posts * 2 + users,
+                posts * 2, posts * 3);
+    (void)database->close();
+    return 0;
+}
+
+// ---------------------------------------------------------------- floor
+
+// POST /post/page: the count, the page with its preloads, then the caller's likes and stars.
+Status postPage(db::Executor& ex, const std::string& userId, int64_t current, int64_t pageSize) {
+    db::Query<model::Post> q(ex);
+    auto total = db::Query<model::Post>(q).count();
+    if (!total) return total.error();
+    q.order("created_at desc")
+        .page(request::PageInfo{current, pageSize, ""})
+        .preload("ImgList", "created_at desc")
+        .preload("Publisher.Avatar")
+        .preload("CommentList.Commentator.Avatar");
+    auto list = q.find();
+    if (!list) return list.error();
+    if (list->empty()) return makeError("empty page");
+    std::vector<std::string> ids;
+    ids.reserve(list->size());
+    for (const auto& p : *list) ids.push_back(p.Id);
+    auto liked = db::Query<model::PostLike>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
+    if (!liked) return liked.error();
+    auto starred = db::Query<model::UserStar>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
+    if (!starred) return starred.error();
+    return {};
+}
+
+std::vector<std::string> readUserIds(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) die("cannot read " + path);
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(in, line);) {
+        std::string id = line.substr(0, line.find('\t'));
+        if (!id.empty()) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+int runFloor(const std::string& configPath, int64_t pageSize, const std::string& usersPath, int threads,
+             double seconds) {
+    std::unique_ptr<core::ConfigSource> source;
+    auto database = open(configPath, source);
+    const auto users = readUserIds(usersPath);
+    if (users.empty()) die(usersPath + " is empty");
+
+    std::atomic<int64_t> ops{0}, failed{0};
+    std::string firstError;
+    std::mutex errorMutex;
+    // The clock starts once every thread holds a connection, as the warm server's pool does.
+    std::barrier ready(threads + 1);
+    std::chrono::steady_clock::time_point started, deadline;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            std::mt19937 random(7919u * unsigned(t + 1));
+            std::uniform_int_distribution<size_t> pickUser(0, users.size() - 1);
+            std::uniform_int_distribution<int64_t> pickPage(1, 20);
+            must(database->transaction([](db::Executor& tx) -> Status {
+                     auto r = tx.query("SELECT 1", {});
+                     if (!r) return r.error();
+                     return {};
+                 }),
+                 "warm-up");
+            ready.arrive_and_wait();
+            ready.arrive_and_wait();
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto& user = users[pickUser(random)];
+                Status st = postPage(*database, user, pickPage(random), pageSize);
+                if (st) {
+                    ++ops;
+                } else {
+                    ++failed;
+                    std::lock_guard l(errorMutex);
+                    if (firstError.empty()) firstError = st.error().message;
+                }
+            }
+        });
+    ready.arrive_and_wait();
+    started = std::chrono::steady_clock::now();
+    deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    ready.arrive_and_wait();
+    for (auto& w : workers) w.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("ops=%lld failed=%lld seconds=%.2f rate=%.1f\n", (long long)ops.load(), (long long)failed.load(),
+                elapsed, double(ops.load()) / elapsed);
+    if (!firstError.empty()) std::fprintf(stderr, "posts_bench: first failure: %s\n", firstError.c_str());
+    (void)database->close();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    auto num = [&](size_t i, int fallback) { return a.size() > i ? std::stoi(a[i]) : fallback; };
+    if (a.size() >= 3 && a[0] == "seed") return seed(a[1], a[2], num(3, 10000), num(4, 200));
+    if (a.size() == 6 && a[0] == "floor")
+        return runFloor(a[1], std::stoll(a[2]), a[3], std::stoi(a[4]), std::stod(a[5]));
+    std::fprintf(stderr,
+                 "usage: posts_bench seed CONFIG OUTDIR [POSTS] [USERS]\n"
+                 "       posts_bench floor CONFIG PAGESIZE USERS_TSV THREADS SECONDS\n");
+    return 2;
+}
