@@ -10,8 +10,13 @@ namespace {
 
 using namespace std::chrono;
 
+// Seconds since 1970 without passing through system_clock, whose nanoseconds end about 292
+// years from 1970: topics store year 1 for a date they were not given.
+std::time_t secondsOf(Time t) { return std::time_t(floor<seconds>(t).time_since_epoch().count()); }
+Time fromSeconds(std::time_t secs) { return Time{seconds{secs}}; }
+
 std::tm localTm(Time t, long& offsetSeconds) {
-    std::time_t secs = system_clock::to_time_t(time_point_cast<seconds>(t));
+    std::time_t secs = secondsOf(t);
     std::tm tm{};
     localtime_r(&secs, &tm);
     offsetSeconds = tm.tm_gmtoff;
@@ -23,14 +28,12 @@ int64_t microsOfSecond(Time t) {
     return us < 0 ? us + 1000000 : us;
 }
 
-Time floorToSecond(Time t) { return floor<seconds>(t); }
-
 }  // namespace
 
 Time now() { return time_point_cast<microseconds>(system_clock::now()); }
 
 std::string formatStored(Time t) {
-    std::time_t secs = system_clock::to_time_t(time_point_cast<seconds>(floorToSecond(t)));
+    std::time_t secs = secondsOf(t);
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[96];  // room for any int the compiler can see, not only real dates
@@ -91,7 +94,7 @@ std::optional<Time> parseLocal(std::string_view text) {
     if (!end || *end != '\0') return std::nullopt;
     tm.tm_isdst = -1;
     std::time_t secs = mktime(&tm);
-    return time_point_cast<microseconds>(system_clock::from_time_t(secs));
+    return fromSeconds(secs);
 }
 
 Time startOfDay(Time t) {
@@ -99,7 +102,7 @@ Time startOfDay(Time t) {
     std::tm tm = localTm(t, offset);
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     tm.tm_isdst = -1;
-    return time_point_cast<microseconds>(system_clock::from_time_t(mktime(&tm)));
+    return fromSeconds(mktime(&tm));
 }
 
 void fromValue(const Value& v, std::string& out) {
