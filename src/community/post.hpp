@@ -70,6 +70,7 @@ struct Post : BaseModel {
         static const auto s =
             db::Schema<Post>("Post")
                 .base()
+                .indexOn("created_at")  // every listing pages newest first
                 .col("user_id", &Post::UserId, "userId").size(50).comment("用户id")
                 .col("title", &Post::Title, "title").size(100).comment("帖子标题")
                 .col("content", &Post::Content, "content").size(500).comment("帖子内容")

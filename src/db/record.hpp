@@ -101,6 +101,16 @@ public:
         return modify([&](ColumnInfo& c) { c.uniqueIndex = name.empty() ? kDefaultIndexName : name; });
     }
 
+    // An index on a column declared earlier, base() columns included: an order that a listing
+    // pages through ("created_at desc") is then read from the index instead of sorted per page.
+    Schema& indexOn(std::string_view column) {
+        for (auto& c : table_.columns)
+            if (c.name == column) c.index = kDefaultIndexName;
+        for (auto& c : columns_)
+            if (c.info.name == column) c.info.index = kDefaultIndexName;
+        return *this;
+    }
+
     // The related record whose id is stored in `fk`.
     template <class R> Schema& belongsTo(std::string name, std::optional<R> T::*member, std::string T::*fk,
                                          std::string jsonKey) {
