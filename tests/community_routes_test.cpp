@@ -6,16 +6,22 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <latch>
 #include <set>
 #include <thread>
 
 #include "community/media_check_result.hpp"
 #include "community/post.hpp"
+#include "community/user_star.hpp"
+#include "core/current_config.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "support/fake_service.hpp"
+#include "support/server_process.hpp"
+#include "support/test_databases.hpp"
 #include "support/test_server.hpp"
 
 using namespace brivanta;
@@ -209,3 +215,72 @@ TEST_F(CommunityRoutes, AnotherUsersPostStaysUnlessAConsoleAccountDeletesIt) {
               "删除帖子成功");
     EXPECT_EQ(db::Query<model::Post>(server->database()).unscoped().where("id = ?", id).count().value(), 0);
 }
+
+// ---------------------------------------------------------------- two processes on one database
+
+class CommunityProcesses : public testing::TestWithParam<std::string> {};
+
+TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheRows) {
+    const std::string engine = GetParam();
+    test::TestDatabase database(engine);
+    if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
+    const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
+    if (!redis) GTEST_SKIP() << "needs the test script's Redis";
+    // Tokens are signed here with the servers' key.
+    const auto previous = core::config();
+    auto signing = std::make_shared<config::Config>(*previous);
+    signing->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+    core::setConfig(signing);
+    char tmpl[] = "/tmp/brivanta-community-XXXXXX";
+    const std::string logs = mkdtemp(tmpl);
+    auto config = [&](int port) {
+        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
+               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" +
+               "redis:\n  addr: \"" + redis + "\"\n" + database.configYaml();
+    };
+    // One after the other, so that table creation does not race.
+    test::ServerProcess one({.config = config});
+    test::ServerProcess two({.config = config});
+    db::setTablePrefix("brivanta_");
+    model::User author;
+    author.Name = "a";
+    ASSERT_TRUE(db::create(database.db(), author).ok());
+    model::Post post;
+    post.UserId = author.Id;
+    post.Title = "p";
+    ASSERT_TRUE(db::create(database.db(), post).ok());
+    std::vector<std::string> users{author.Id};
+    for (int i = 0; i < 3; ++i) {
+        model::User u;
+        u.Name = "u";
+        ASSERT_TRUE(db::create(database.db(), u).ok());
+        users.push_back(u.Id);
+    }
+
+    std::latch start(32);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 32; ++i) {
+        threads.emplace_back([&, i] {
+            const auto who = tokenFor(users[i % users.size()]);
+            const std::string type = i % 4 == 3 ? "2" : "1";
+            start.arrive_and_wait();
+            auto& server = (i % 2 ? one : two).http();
+            server.get("/post/like?id=" + post.Id + "&type=" + type, who);
+            server.get("/post/star?id=" + post.Id + "&type=" + type, who);
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto after = db::Query<model::Post>(database.db()).where("id = ?", post.Id).take().value();
+    const auto likes = db::Query<model::PostLike>(database.db()).where("post_id = ?", post.Id).count().value();
+    const auto stars = db::Query<model::UserStar>(database.db()).where("post_id = ?", post.Id).count().value();
+    EXPECT_EQ(after.LikeCount, likes);
+    EXPECT_EQ(after.StarCount, stars);
+    EXPECT_LE(likes, int64_t(users.size()));
+    EXPECT_LE(stars, int64_t(users.size()));
+    core::setConfig(previous);
+    std::filesystem::remove_all(logs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommunityProcesses, testing::Values("sqlite", "pgsql", "mysql"),
+                         [](const auto& info) { return info.param; });
