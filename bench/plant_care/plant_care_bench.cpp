@@ -16,20 +16,17 @@
 // The floor repeats MyPlantService's statements one for one; keep the two in step.
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "app/database_setup.hpp"
+#include "bench/support/bench_tool.hpp"
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
 #include "core/uniqueid.hpp"
@@ -49,25 +46,8 @@ using namespace brivanta;
 
 namespace {
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "plant_care_bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
-template <class T> T must(Result<T> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message);
-    return std::move(r).value();
-}
-void must(const Status& st, const char* what) {
-    if (!st) die(std::string(what) + ": " + st.error().message);
-}
-
-std::shared_ptr<db::Database> open(const std::string& configPath, std::unique_ptr<core::ConfigSource>& source) {
-    source = must(core::ConfigSource::open(configPath), "config");
-    auto database = must(app::OpenDatabase(*core::config()), "database");
-    if (!database) die("the config names no database");
-    return database;
-}
+using bench::die;
+using bench::must;
 
 // Rows of one record type in multi-row inserts of `chunk` rows; ids and times as create() sets them.
 template <class T> Status insertMany(db::Executor& tx, std::vector<T>& rows, size_t chunk = 100) {
@@ -146,7 +126,7 @@ void seedConfigTables(db::Database& database) {
 int seed(const std::string& configPath, const std::string& outDir, int users, int plantsPerUser, int plansPerPlant,
          int spare) {
     std::unique_ptr<core::ConfigSource> source;
-    auto database = open(configPath, source);
+    auto database = bench::openDatabase(configPath, source);
     must(app::MigrateTable(*database), "tables");
     seedConfigTables(*database);
 
@@ -337,77 +317,22 @@ Status completeTask(db::Database& database, const std::string& taskId, const std
     });
 }
 
-std::vector<std::vector<std::string>> readTsv(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) die("cannot read " + path);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::stringstream s(line);
-        for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-        if (!fields.empty()) rows.push_back(std::move(fields));
-    }
-    return rows;
-}
-
 int runFloor(const std::string& configPath, const std::string& scenario, const std::string& listPath, int threads,
           double seconds) {
     std::unique_ptr<core::ConfigSource> source;
-    auto database = open(configPath, source);
-    const auto rows = readTsv(listPath);
+    auto database = bench::openDatabase(configPath, source);
+    const auto rows = bench::readTsv(listPath);
     if (rows.empty()) die(listPath + " is empty");
     const bool today = scenario == "today";
     if (!today && scenario != "complete") die("unknown scenario " + scenario);
 
     std::atomic<size_t> next{0};
-    std::atomic<int64_t> ops{0}, failed{0};
-    std::atomic<bool> exhausted{false};
-    std::string firstError;
-    std::mutex errorMutex;
-    // The clock starts once every thread holds a connection, as the warm server's pool does.
-    std::barrier ready(threads + 1);
-    std::chrono::steady_clock::time_point started, deadline;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            must(database->transaction([](db::Executor& tx) -> Status {
-                     auto r = tx.query("SELECT 1", {});
-                     if (!r) return r.error();
-                     return {};
-                 }),
-                 "warm-up");
-            ready.arrive_and_wait();
-            ready.arrive_and_wait();
-            while (std::chrono::steady_clock::now() < deadline) {
-                size_t i = next++;
-                Status st;
-                if (today) {
-                    st = todayTask(*database, rows[i % rows.size()][0]);
-                } else {
-                    if (i >= rows.size()) {
-                        exhausted = true;
-                        break;
-                    }
-                    st = completeTask(*database, rows[i][0], rows[i][1]);
-                }
-                if (st) {
-                    ++ops;
-                } else {
-                    ++failed;
-                    std::lock_guard l(errorMutex);
-                    if (firstError.empty()) firstError = st.error().message;
-                }
-            }
-        });
-    ready.arrive_and_wait();
-    started = std::chrono::steady_clock::now();
-    deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    ready.arrive_and_wait();
-    for (auto& w : workers) w.join();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("ops=%lld failed=%lld seconds=%.2f rate=%.1f%s\n", (long long)ops.load(), (long long)failed.load(),
-                elapsed, double(ops.load()) / elapsed, exhausted ? " (task list used up)" : "");
-    if (!firstError.empty()) std::fprintf(stderr, "plant_care_bench: first failure: %s\n", firstError.c_str());
+    bench::runFloor(*database, threads, seconds, [&](int) -> std::optional<Status> {
+        const size_t i = next++;
+        if (today) return todayTask(*database, rows[i % rows.size()][0]);
+        if (i >= rows.size()) return std::nullopt;
+        return completeTask(*database, rows[i][0], rows[i][1]);
+    });
     (void)database->close();
     return 0;
 }
@@ -415,6 +340,7 @@ int runFloor(const std::string& configPath, const std::string& scenario, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::toolName = "plant_care_bench";
     std::vector<std::string> a(argv + 1, argv + argc);
     auto num = [&](size_t i, int fallback) { return a.size() > i ? std::stoi(a[i]) : fallback; };
     if (a.size() >= 3 && a[0] == "seed")

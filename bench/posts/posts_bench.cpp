@@ -11,19 +11,14 @@
 //
 // The floor repeats PostService::PostPage's statements one for one; keep the two in step.
 #include <algorithm>
-#include <atomic>
-#include <barrier>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/database_setup.hpp"
+#include "bench/support/bench_tool.hpp"
 #include "community/post.hpp"
 #include "community/user_star.hpp"
 #include "core/config_loader.hpp"
@@ -40,25 +35,8 @@ using namespace brivanta;
 
 namespace {
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "posts_bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
-template <class T> T must(Result<T> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message);
-    return std::move(r).value();
-}
-void must(const Status& st, const char* what) {
-    if (!st) die(std::string(what) + ": " + st.error().message);
-}
-
-std::shared_ptr<db::Database> open(const std::string& configPath, std::unique_ptr<core::ConfigSource>& source) {
-    source = must(core::ConfigSource::open(configPath), "config");
-    auto database = must(app::OpenDatabase(*core::config()), "database");
-    if (!database) die("the config names no database");
-    return database;
-}
+using bench::die;
+using bench::must;
 
 model::Oss picture(const std::string& name) {
     model::Oss file;
@@ -79,7 +57,7 @@ Status createPicture(db::Executor& tx, model::Oss& file) {
 int seed(const std::string& configPath, const std::string& outDir, int posts, int users) {
     if (users < 4) die("at least 4 users: every post is commented on and liked by others");
     std::unique_ptr<core::ConfigSource> source;
-    auto database = open(configPath, source);
+    auto database = bench::openDatabase(configPath, source);
     must(app::MigrateTable(*database), "tables");
 
     std::vector<std::string> userIds;
@@ -178,64 +156,25 @@ Status postPage(db::Executor& ex, const std::string& userId, int64_t current, in
 }
 
 std::vector<std::string> readUserIds(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) die("cannot read " + path);
     std::vector<std::string> ids;
-    for (std::string line; std::getline(in, line);) {
-        std::string id = line.substr(0, line.find('\t'));
-        if (!id.empty()) ids.push_back(std::move(id));
-    }
+    for (auto& row : bench::readTsv(path)) ids.push_back(std::move(row[0]));
     return ids;
 }
 
 int runFloor(const std::string& configPath, int64_t pageSize, const std::string& usersPath, int threads,
              double seconds) {
     std::unique_ptr<core::ConfigSource> source;
-    auto database = open(configPath, source);
+    auto database = bench::openDatabase(configPath, source);
     const auto users = readUserIds(usersPath);
     if (users.empty()) die(usersPath + " is empty");
 
-    std::atomic<int64_t> ops{0}, failed{0};
-    std::string firstError;
-    std::mutex errorMutex;
-    // The clock starts once every thread holds a connection, as the warm server's pool does.
-    std::barrier ready(threads + 1);
-    std::chrono::steady_clock::time_point started, deadline;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            std::mt19937 random(7919u * unsigned(t + 1));
-            std::uniform_int_distribution<size_t> pickUser(0, users.size() - 1);
-            std::uniform_int_distribution<int64_t> pickPage(1, 20);
-            must(database->transaction([](db::Executor& tx) -> Status {
-                     auto r = tx.query("SELECT 1", {});
-                     if (!r) return r.error();
-                     return {};
-                 }),
-                 "warm-up");
-            ready.arrive_and_wait();
-            ready.arrive_and_wait();
-            while (std::chrono::steady_clock::now() < deadline) {
-                const auto& user = users[pickUser(random)];
-                Status st = postPage(*database, user, pickPage(random), pageSize);
-                if (st) {
-                    ++ops;
-                } else {
-                    ++failed;
-                    std::lock_guard l(errorMutex);
-                    if (firstError.empty()) firstError = st.error().message;
-                }
-            }
-        });
-    ready.arrive_and_wait();
-    started = std::chrono::steady_clock::now();
-    deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    ready.arrive_and_wait();
-    for (auto& w : workers) w.join();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("ops=%lld failed=%lld seconds=%.2f rate=%.1f\n", (long long)ops.load(), (long long)failed.load(),
-                elapsed, double(ops.load()) / elapsed);
-    if (!firstError.empty()) std::fprintf(stderr, "posts_bench: first failure: %s\n", firstError.c_str());
+    std::vector<std::mt19937> randoms;
+    for (int t = 0; t < threads; ++t) randoms.emplace_back(7919u * unsigned(t + 1));
+    bench::runFloor(*database, threads, seconds, [&](int t) -> std::optional<Status> {
+        auto& random = randoms[size_t(t)];
+        const auto& user = users[std::uniform_int_distribution<size_t>(0, users.size() - 1)(random)];
+        return postPage(*database, user, std::uniform_int_distribution<int64_t>(1, 20)(random), pageSize);
+    });
     (void)database->close();
     return 0;
 }
@@ -243,6 +182,7 @@ int runFloor(const std::string& configPath, int64_t pageSize, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::toolName = "posts_bench";
     std::vector<std::string> a(argv + 1, argv + argc);
     auto num = [&](size_t i, int fallback) { return a.size() > i ? std::stoi(a[i]) : fallback; };
     if (a.size() >= 3 && a[0] == "seed") return seed(a[1], a[2], num(3, 10000), num(4, 200));
