@@ -2,14 +2,7 @@
 -- Arguments: TASKS_TSV (task id, user id, token), THREADS (wrk's -t). Thread k takes the lines
 -- k, k + THREADS, ... so that no task is completed twice. A reply counts as failed unless it is
 -- HTTP 200 with envelope code 200; running out of tasks is reported separately.
-local threads = {}
-local next_id = 0
-
-function setup(thread)
-  thread:set("id", next_id)
-  next_id = next_id + 1
-  table.insert(threads, thread)
-end
+dofile("bench/support/wrk_replies.lua")
 
 function init(args)
   local count = tonumber(args[2])
@@ -45,7 +38,7 @@ end
 
 function done(summary, latency, requests)
   local total, used_up = 0, 0
-  for _, t in ipairs(threads) do
+  for _, t in ipairs(bench_threads) do
     total = total + t:get("failed")
     used_up = used_up + t:get("exhausted")
   end

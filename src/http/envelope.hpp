@@ -15,6 +15,8 @@ inline constexpr int kFailure = 7;
 void Result(http::Context& c, int httpStatus, int code, const Json& data, std::string_view msg);
 
 void OkWithData(http::Context& c, const Json& data);
+// The same with the data moved into the envelope instead of copied.
+void OkWithData(http::Context& c, Json&& data);
 void OkWithMsg(http::Context& c, std::string_view msg);
 void FailWithMsg(http::Context& c, std::string_view msg);
 void NoAuth(http::Context& c, std::string_view msg);

@@ -26,7 +26,7 @@ void MyPlantApi::PlantPage(http::Context& c) const {
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, service_.PlantPage(req, auth::GetUserId(c)), {.message = "获取植物列表失败"},
                  [&](service::PlantPageResult& page) {
-                     return response::PageResult{toJson(page.list), page.total, req.current, req.pageSize};
+                     return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
                  });
 }
 
