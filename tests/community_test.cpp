@@ -16,7 +16,6 @@
 #include "core/background_tasks.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
-#include "db/migrate.hpp"
 #include "files/oss_references.hpp"
 #include "support/test_databases.hpp"
 
@@ -53,7 +52,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
+        auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
         community = std::make_unique<Community>(database->db());
     }
@@ -285,7 +284,7 @@ TEST_P(CommunityService, TopicsAreUniqueByTitleDatedAndDeletedOnlyWhenFound) {
 TEST(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
     test::TestDatabase database("sqlite", "info");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(db::migrate(database.db(), app::RegisteredTables(), "InnoDB").ok());
+    ASSERT_TRUE(database.createServerTables().ok());
     Community community(database.db());
     // Every relation has rows, so that every loader runs.
     model::Oss pic;

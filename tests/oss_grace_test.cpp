@@ -3,8 +3,6 @@
 // would refuse store no object.
 #include <gtest/gtest.h>
 
-#include "app/database_setup.hpp"
-#include "db/migrate.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
 #include "oss_support.hpp"
@@ -22,7 +20,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
+        auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
         files = std::make_unique<service::OssService>(database->db());
         plantServices = std::make_unique<test::PlantServices>(database->db());

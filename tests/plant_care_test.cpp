@@ -141,7 +141,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), app::RegisteredTables(), "InnoDB");
+        auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
         ASSERT_TRUE(service::EnsureStartingLevel(database->db()).ok());
         services = std::make_unique<test::PlantServices>(database->db());
@@ -754,7 +754,7 @@ TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce)
 TEST(PlantCareStatements, TodaysListTakesThreeStatements) {
     test::TestDatabase database("sqlite", "info");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(db::migrate(database.db(), app::RegisteredTables(), "InnoDB").ok());
+    ASSERT_TRUE(database.createServerTables().ok());
     test::PlantServices services(database.db());
     Seed seed(database.db(), &services.plants);
     const std::string uid = seed.user();

@@ -53,9 +53,10 @@ std::optional<TopicFields> topicFields(const std::string& title, const std::stri
 }
 
 Status TopicService::AddTopic(const TopicFields& fields) const {
-    auto existing = db::Query<model::Topic>(database_).where("title = ?", fields.title).first();
-    // A lookup that fails for any other reason refuses as well.
-    if (existing || !existing.error().notFound()) return makeError("存在重复话题", ErrorKind::Conflict);
+    if (auto st = db::Query<model::Topic>(database_).where("title = ?", fields.title)
+                      .requireNone(makeError("存在重复话题", ErrorKind::Conflict));
+        !st)
+        return st;
     model::Topic topic;
     topic.Title = fields.title;
     topic.StartTime = fields.startTime;

@@ -70,6 +70,13 @@ public:
         order_.insert(order_.begin(), schema().tableName() + ".id");
         return single(where);
     }
+    // Succeeds only when no row matches: a row found, or a lookup that fails for any other reason
+    // than "not found", refuses with `refusal` (adding a duplicate must never slip through).
+    Status requireNone(Error refusal, const std::source_location& where = std::source_location::current()) {
+        auto existing = first(where);
+        if (existing || !existing.error().notFound()) return refusal;
+        return {};
+    }
     // One row in whatever order the conditions give.
     Result<T> take(const std::source_location& where = std::source_location::current()) { return single(where); }
 

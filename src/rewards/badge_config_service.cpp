@@ -57,9 +57,11 @@ std::vector<response::BadgeDimensionNode> treeOf(Buckets buckets) {
 }  // namespace
 
 Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const {
-    auto existing =
-        db::Query<model::BadgeConfig>(database_).where("group_id = ? AND tier = ?", req.groupId, req.tier).first();
-    if (existing || !existing.error().notFound()) return makeError("该组下该等级徽章已存在", ErrorKind::Conflict);
+    if (auto st = db::Query<model::BadgeConfig>(database_)
+                      .where("group_id = ? AND tier = ?", req.groupId, req.tier)
+                      .requireNone(makeError("该组下该等级徽章已存在", ErrorKind::Conflict));
+        !st)
+        return st;
     model::BadgeConfig badge;
     badge.Name = req.name;
     badge.Description = req.description;

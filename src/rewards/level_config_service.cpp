@@ -35,9 +35,10 @@ Status EnsureStartingLevel(db::Executor& ex) {
 }
 
 Status LevelConfigService::AddLevelConfig(const request::CreateLevelConf& req) const {
-    auto existing = db::Query<model::LevelConfig>(database_).where("level = ?", req.level).first();
-    // A lookup that fails for any other reason refuses as well.
-    if (existing || !existing.error().notFound()) return makeError("配置已经存在", ErrorKind::Conflict);
+    if (auto st = db::Query<model::LevelConfig>(database_).where("level = ?", req.level)
+                      .requireNone(makeError("配置已经存在", ErrorKind::Conflict));
+        !st)
+        return st;
     model::LevelConfig level;
     level.Level = req.level;
     level.Title = req.title;

@@ -1,9 +1,13 @@
 #include "support/test_databases.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
+
+#include "app/database_setup.hpp"
+#include "db/migrate.hpp"
 
 namespace brivanta::test {
 
@@ -103,5 +107,7 @@ std::string TestDatabase::configYaml() const {
            "\"\n  user: " + s.user + "\n  password: \"" + s.password + "\"\n  db-name: " + name_ +
            "\n  config: \"" + extra + "\"\n  log-mode: silent\n  max-idle-conns: 8\n  max-open-conns: 16\n";
 }
+
+Status TestDatabase::createServerTables() { return db::migrate(*db_, app::RegisteredTables(), "InnoDB"); }
 
 }  // namespace brivanta::test

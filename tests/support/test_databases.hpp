@@ -22,6 +22,8 @@ public:
     std::string configYaml() const;
     // Opens another handle on the same database (for killing sessions, say).
     Result<std::shared_ptr<db::Database>> openAnother() const;
+    // Creates every table the server declares, as start-up does (without its seed rows).
+    Status createServerTables();
 
 private:
     std::string engine_, name_, dir_;
