@@ -1,5 +1,8 @@
 #include "db/lock.hpp"
 
+#include <array>
+#include <mutex>
+
 #include "core/utils.hpp"
 
 namespace brivanta::db {
@@ -15,6 +18,12 @@ int64_t advisoryKey(const std::string& name) {
 
 // MySQL lock names are at most 64 characters and shared by the whole server.
 std::string mysqlLockName(const std::string& name) { return "brivanta_" + utils::MD5V(name); }
+
+// One of a fixed set of mutexes per name.
+std::mutex& processStripe(const std::string& name) {
+    static std::array<std::mutex, 64> stripes;
+    return stripes[std::hash<std::string>{}(name) % stripes.size()];
+}
 
 }  // namespace
 
@@ -50,6 +59,12 @@ Status lockedTransaction(Database& database, const std::string& name, const std:
         }
     }
     return database.transaction(fn);
+}
+
+Status exclusiveTransaction(Database& database, const std::string& name, const std::function<Status(Executor&)>& fn,
+                            std::chrono::seconds wait) {
+    std::lock_guard processWide(processStripe(name));
+    return lockedTransaction(database, name, fn, wait);
 }
 
 }  // namespace brivanta::db

@@ -16,4 +16,10 @@ namespace brivanta::db {
 Status lockedTransaction(Database& database, const std::string& name, const std::function<Status(Executor&)>& fn,
                          std::chrono::seconds wait = std::chrono::seconds(30));
 
+// lockedTransaction behind a process-wide mutex picked by the name, taken before a session is
+// leased: simultaneous holders within one process queue there instead of each holding a session
+// while it waits for the database lock.
+Status exclusiveTransaction(Database& database, const std::string& name, const std::function<Status(Executor&)>& fn,
+                            std::chrono::seconds wait = std::chrono::seconds(30));
+
 }  // namespace brivanta::db

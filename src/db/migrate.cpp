@@ -131,7 +131,9 @@ Status migrateTable(Executor& ex, const std::string& name, const std::vector<Col
         }
         std::string pk;
         for (const auto& k : primaryKey) pk += (pk.empty() ? "" : ", ") + q(k);
-        sql += ", PRIMARY KEY (" + pk + "))" + tableOptions(ex.engine(), mysqlEngine);
+        // A link record without an id has no key: the same pair may be stored twice.
+        if (!pk.empty()) sql += ", PRIMARY KEY (" + pk + ")";
+        sql += ")" + tableOptions(ex.engine(), mysqlEngine);
         if (auto st = run(ex, sql); !st) return st;
         for (const auto& c : columns)
             if (auto st = comment(ex, name, c); !st) return st;

@@ -1,9 +1,5 @@
 #include "identity/mini_user.hpp"
 
-#include <array>
-#include <functional>
-#include <mutex>
-
 #include "core/uniqueid.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
@@ -14,14 +10,6 @@
 namespace brivanta::service {
 
 namespace {
-
-// Within the process: one of a fixed set of mutexes per open id, taken before a database
-// session is leased, so that simultaneous first sign-ins queue here instead of holding
-// sessions while they wait for the database lock.
-std::mutex& processLock(const std::string& openId) {
-    static std::array<std::mutex, 64> stripes;
-    return stripes[std::hash<std::string>{}(openId) % stripes.size()];
-}
 
 // The database lock of one open id; named by its digest so that the open id itself never
 // shows in a lock name or a timeout text.
@@ -59,9 +47,8 @@ Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId) {
 
 Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& openId,
                                     const std::string& sessionKey) {
-    std::lock_guard processWide(processLock(openId));
     MiniUser out;
-    auto st = db::lockedTransaction(database, lockName(openId), [&](db::Executor& tx) {
+    auto st = db::exclusiveTransaction(database, lockName(openId), [&](db::Executor& tx) {
         return findOrCreate(tx, openId, sessionKey, out);
     });
     if (!st) return st.error();
