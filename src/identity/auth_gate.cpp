@@ -17,7 +17,10 @@ void AuthMiddleware::operator()(http::Context& c) const {
     // The blacklist is asked before the token's own faults are answered (under user "0" when
     // the token does not parse): a signed-out token reads as signed out, even once expired.
     auto claims = auth::GetClaims(c);
-    auto listed = blacklist_->IsInBlacklist(claims ? claims->Base.ID : "0", token);
+    // A verified token is also refused when its user was signed out everywhere after it was
+    // issued (not-before is the issue second).
+    auto listed = claims ? blacklist_->IsInBlacklist(claims->Base.ID, token, claims->Registered.NotBefore.value_or(0))
+                         : blacklist_->IsInBlacklist("0", token);
     if (!listed) {
         // Without the blacklist a signed-out token cannot be told apart: refuse, never admit.
         log::error("token blacklist unreadable", {log::err(listed.error())});

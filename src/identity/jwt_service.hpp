@@ -1,7 +1,9 @@
 #pragma once
 // The blacklist of signed-out tokens in Redis.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -23,12 +25,20 @@ public:
     // id, and the token itself under its digest, both for jwt.expires-time. Only for tokens
     // whose signature has been verified: the caller checks.
     Status PutBlacklist(const std::string& userId, const std::string& token) const;
-    // Whether the token was signed out; an error when the blacklist cannot be read, so that
-    // the gate can refuse instead of letting a signed-out token through.
-    Result<bool> IsInBlacklist(const std::string& userId, const std::string& token) const;
+    // Refuses every token issued to these users before the current second: a per-user "valid
+    // from" time, kept for jwt.expires-time (no earlier token outlives it). Fails, recording
+    // nothing more, when Redis cannot be written.
+    Status SignOutUsers(const std::vector<std::string>& userIds) const;
+    // Whether the token was signed out, by itself or (given the second it was issued in) with
+    // every earlier token of its user; an error when the blacklist cannot be read, so that the
+    // gate can refuse instead of letting a signed-out token through.
+    Result<bool> IsInBlacklist(const std::string& userId, const std::string& token,
+                               std::optional<int64_t> issuedAt = std::nullopt) const;
 
 private:
     Result<pkg::RedisClient*> requireRedis() const;
+    // Runs the commands with the expiry of jwt.expires-time added to each.
+    Status setForTokenLife(std::vector<std::vector<std::string>> commands) const;
 
     std::shared_ptr<pkg::RedisClient> redis_;
 };

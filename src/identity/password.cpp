@@ -75,6 +75,14 @@ Result<std::string> HashPassword(std::string_view plain) {
     return hash;
 }
 
+Result<std::string> HashNewPassword(std::string_view plain) {
+    // The hash of the empty text would let anyone sign in with an empty password.
+    if (plain.empty()) return makeError("密码不能为空", ErrorKind::Invalid);
+    if (plain.size() > kMaxPasswordBytes)
+        return makeError("bcrypt: password length exceeds 72 bytes", ErrorKind::Invalid);
+    return HashPassword(plain);
+}
+
 bool CheckPassword(std::string_view plain, std::string_view storedHash) {
     if (!acceptablePlain(plain) || !isBcryptHash(storedHash)) return false;
 

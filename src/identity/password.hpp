@@ -15,6 +15,10 @@ inline constexpr std::size_t kMaxPasswordBytes = 72;
 // passwords containing a NUL byte.
 Result<std::string> HashPassword(std::string_view plain);
 
+// The hash of a password that an administrator sets: refuses an empty one ("密码不能为空") and
+// one over 72 bytes, each with its own text, before hashing.
+Result<std::string> HashNewPassword(std::string_view plain);
+
 // True only when `storedHash` is a well-formed 60-character $2a$/$2b$/$2y$ bcrypt hash and
 // `plain` hashes to it. Empty or malformed hashes and passwords over 72 bytes never match.
 bool CheckPassword(std::string_view plain, std::string_view storedHash);

@@ -6,12 +6,40 @@
 #include "identity/auth_api.hpp"
 #include "identity/auth_gate.hpp"
 #include "identity/login_requests.hpp"
+#include "identity/user_api.hpp"
+#include "identity/user_requests.hpp"
 
 namespace brivanta::identity {
 
+namespace {
+
+using http::Group;
+
+// The caller's own record for every signed-in user; the rest for console accounts.
+void registerUsers(http::RouteTable& table, const service::UserService& users) {
+    http::ApiRoutes routes(table, "UserApi", std::make_shared<const api::UserApi>(users));
+    routes.get("/user/info", Group::Private, BRIVANTA_HANDLER(GetUserInfo)).summary("获取当前用户信息");
+    routes.post("/user/save", Group::Console, BRIVANTA_HANDLER(SaveUser)).json<request::SaveUser>().summary("保存用户");
+    routes.post("/user/update", Group::Console, BRIVANTA_HANDLER(UpdateUser))
+        .json<request::UpdateUser>()
+        .summary("更新用户");
+    routes.post("/user/getUserList", Group::Console, BRIVANTA_HANDLER(GetUserList))
+        .json<request::GetUserList>()
+        .summary("用户列表");
+    routes.post("/user/delete", Group::Console, BRIVANTA_HANDLER(DeleteUser)).json<request::IdsReq>().summary("删除用户");
+    routes.get("/user/detail", Group::Console, BRIVANTA_HANDLER(GetUserDetail)).params({"id"}).summary("用户详情");
+    routes.post("/user/changePassword", Group::Console, BRIVANTA_HANDLER(ChangePassword))
+        .json<request::ChangePwd>()
+        .summary("修改密码");
+    routes.post("/user/grantRole", Group::Console, BRIVANTA_HANDLER(GrantRole))
+        .json<request::GrantRole>()
+        .summary("授权角色");
+}
+
+}  // namespace
+
 void registerRoutes(http::RouteTable& table, const service::UserService& users, const service::JwtService& blacklist,
                     utils::CaptchaAnswers& captchas) {
-    using http::Group;
     table.use(Group::Private, middleware::AuthMiddleware(blacklist));
     table.use(Group::Console, middleware::ConsoleMiddleware);
 
@@ -32,6 +60,7 @@ void registerRoutes(http::RouteTable& table, const service::UserService& users, 
         .params({"code", "openId"})
         .callsOutside()
         .summary("获取微信绑定的手机号");
+    registerUsers(table, users);
 }
 
 }  // namespace brivanta::identity

@@ -9,7 +9,7 @@ namespace brivanta::utils { class CaptchaAnswers; }
 namespace brivanta::identity {
 
 // The gates of the private and console groups; sign-in, captcha, sign-out and WeChat sign-in
-// (public), then the phone-number route (private).
+// (public), then the phone-number route (private) and the /user routes.
 void registerRoutes(http::RouteTable& table, const service::UserService& users, const service::JwtService& blacklist,
                     utils::CaptchaAnswers& captchas);
 

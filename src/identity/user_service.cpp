@@ -53,8 +53,8 @@ Result<std::string> phoneNumberOf(const Json& obj) {
 
 }  // namespace
 
-UserService::UserService(db::Database& database, const wechat::Client& wechat)
-    : database_(database), wechat_(wechat) {}
+UserService::UserService(db::Database& database, const wechat::Client& wechat, const JwtService& signOuts)
+    : database_(database), wechat_(wechat), signOuts_(signOuts) {}
 
 Result<model::User> UserService::Login(const std::string& account, const std::string& password) const {
     auto user = db::Query<model::User>(database_).where("account = ?", account).first();

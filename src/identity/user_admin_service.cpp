@@ -1,0 +1,82 @@
+// The console's records of users: create, update, list and detail.
+#include "core/logger.hpp"
+#include "db/database.hpp"
+#include "db/like.hpp"
+#include "db/lock.hpp"
+#include "identity/password.hpp"
+#include "identity/user_service.hpp"
+
+namespace brivanta::service {
+
+namespace {
+
+constexpr const char* kDuplicateAccount = "存在重复Account，请修改Account";
+
+// Creates and updates that name one account queue on this lock, in every process, so that the
+// check below and the write after it see each other.
+std::string accountLock(const std::string& account) { return "user-account:" + account; }
+
+// Refuses an account that another user (not `self`) holds. An empty account is never taken.
+Status requireFreeAccount(db::Executor& tx, const std::string& account, const std::string& self) {
+    if (account.empty()) return {};
+    db::Query<model::User> holders(tx);
+    holders.where("account = ?", account);
+    if (!self.empty()) holders.where("id <> ?", self);
+    return holders.requireNone(makeError(kDuplicateAccount, ErrorKind::Conflict));
+}
+
+model::User newUser(const request::SaveUser& req, std::string passwordHash) {
+    model::User u;
+    u.TenantId = req.tenantId;
+    u.ClientId = req.clientId;
+    u.Name = req.name;
+    u.Account = req.account;
+    u.Password = std::move(passwordHash);
+    u.NickName = req.nickName;
+    u.Phone = req.phone;
+    u.UnionId = req.unionId;
+    u.MiniOpenId = req.miniOpenId;
+    u.SaOpenId = req.saOpenId;
+    u.AvatarId = req.avatarId;
+    return u;
+}
+
+}  // namespace
+
+Status UserService::SaveUser(const request::SaveUser& req) const {
+    // Hashed before the lock is taken: it takes tens of milliseconds.
+    auto hash = utils::HashNewPassword(req.password);
+    if (!hash) return hash.error();
+    model::User user = newUser(req, std::move(hash).value());
+    return db::exclusiveTransaction(database_, accountLock(user.Account), [&](db::Executor& tx) -> Status {
+        if (auto st = requireFreeAccount(tx, user.Account, ""); !st) return st;
+        return db::create(tx, user);
+    });
+}
+
+Status UserService::UpdateUser(const request::UpdateUser& req) const {
+    if (auto found = db::Query<model::User>(database_).where("id = ?", req.id).first(); !found) {
+        log::debug(found.error().message);
+        return makeError("查询用户失败", ErrorKind::NotFound);
+    }
+    return db::exclusiveTransaction(database_, accountLock(req.account), [&](db::Executor& tx) -> Status {
+        if (auto st = requireFreeAccount(tx, req.account, req.id); !st) return st;
+        auto written = db::Query<model::User>(tx).where("id = ?", req.id).updates(
+            {{"account", req.account}, {"phone", req.phone}, {"name", req.name}, {"avatar_id", req.avatarId}});
+        if (!written) return written.error();
+        return {};
+    });
+}
+
+Result<db::Page<model::User>> UserService::GetUserList(const request::GetUserList& filter) const {
+    db::Query<model::User> users(database_);
+    if (!filter.account.empty()) users.where(db::containsCondition("account"), db::containsPattern(filter.account));
+    if (!filter.phone.empty()) users.where(db::containsCondition("phone"), db::containsPattern(filter.phone));
+    return db::findPage(users.order("created_at").order("id"), filter);
+}
+
+Result<model::User> UserService::GetUserById(const std::string& id) const {
+    return db::Query<model::User>(database_).where("id = ?", id).preload("Avatar").first();
+}
+
+}  // namespace brivanta::service

@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/fields.hpp"
+#include "core/paging.hpp"
+
+namespace brivanta::request {
+
+// A new user: the User keys, and the password in plain text.
+struct SaveUser {
+    std::string tenantId, clientId, name, account, password, nickName, phone, unionId, miniOpenId, saOpenId,
+        avatarId;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("tenantId", s.tenantId); v("clientId", s.clientId); v("name", s.name); v("account", s.account);
+        v("password", s.password); v("nickName", s.nickName); v("phone", s.phone); v("unionId", s.unionId);
+        v("miniOpenId", s.miniOpenId); v("saOpenId", s.saOpenId); v("avatarId", s.avatarId);
+    }
+};
+
+// The User keys that an update writes.
+struct UpdateUser {
+    std::string id, account, phone, name, avatarId;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id); v("account", s.account); v("phone", s.phone); v("name", s.name); v("avatarId", s.avatarId);
+    }
+};
+
+struct GetUserList : PageInfo {
+    std::string account, phone;
+    template <class S, class V> static void fields(S& s, V& v) {
+        PageInfo::fields(s, v);
+        v("account", s.account); v("phone", s.phone);
+    }
+};
+
+struct ChangePwd {
+    std::string id, newPwd;
+    template <class S, class V> static void fields(S& s, V& v) { v("id", s.id); v("newPwd", s.newPwd); }
+};
+
+struct GrantRole {
+    std::string userId;
+    std::vector<std::string> roleIds;
+    template <class S, class V> static void fields(S& s, V& v) { v("userId", s.userId); v("roleIds", s.roleIds); }
+};
+
+}  // namespace brivanta::request
