@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "administration/client.hpp"
+#include "administration/menu.hpp"
+#include "administration/role.hpp"
 #include "community/media_check_result.hpp"
 #include "community/post.hpp"
 #include "community/topic.hpp"
@@ -11,6 +14,7 @@
 #include "files/oss.hpp"
 #include "identity/operation_record.hpp"
 #include "identity/user.hpp"
+#include "identity/user_role.hpp"
 #include "plant/my_plant.hpp"
 #include "rewards/badge_config.hpp"
 #include "rewards/level_config.hpp"
@@ -91,6 +95,10 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::UserBadge::schema().table(),
         model::UserStar::schema().table(),
         model::MediaCheckResult::schema().table(),
+        model::Client::schema().table(),
+        model::Role::schema().table(),  // with its join table of RoleMenu rows
+        model::UserRole::schema().table(),
+        model::Menu::schema().table(),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "app/routes.hpp"
 
+#include "administration/routes.hpp"
 #include "app/services.hpp"
 #include "community/routes.hpp"
 #include "core/logger.hpp"
@@ -19,6 +20,7 @@ http::RouteTable Routers(Services& services) {
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
+    administration::registerRoutes(table, services.roles, services.menus, services.clients);
     return table;
 }
 

@@ -20,7 +20,7 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       // identity
       , wechatClient(redis)
       , jwt(redis)
-      , users(*database, wechatClient)
+      , users(*database, wechatClient, jwt)
       , captchas(redis)
 
       // files
@@ -40,6 +40,11 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , contentCheck(*database, wechatClient, background)
       , posts(*database, fileReferences, contentCheck)
       , callbacks(*database)
+
+      // administration
+      , roles(*database)
+      , menus(*database)
+      , clients(*database)
 {
 }
 

@@ -3,6 +3,9 @@
 // handed to each area's route registration and to the background tasks.
 #include <memory>
 
+#include "administration/client_service.hpp"
+#include "administration/menu_service.hpp"
+#include "administration/role_service.hpp"
 #include "clients/wechat.hpp"
 #include "community/callback_service.hpp"
 #include "community/content_check.hpp"
@@ -57,6 +60,11 @@ struct Services {
     service::ContentCheck contentCheck;  // the checks that follow a new post
     service::PostService posts;
     service::CallbackService callbacks;
+
+    // administration
+    service::RoleService roles;
+    service::MenuService menus;
+    service::ClientService clients;
 };
 
 }  // namespace brivanta::app

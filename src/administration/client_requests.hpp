@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/fields.hpp"
+#include "core/paging.hpp"
+
+namespace brivanta::request {
+
+// A client as the console sends it; the id only names the client to update.
+struct ClientBody {
+    std::string id, clientId, name, grantType, additionalInfo;
+    int64_t activeTimeout = 0;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id); v("clientId", s.clientId); v("name", s.name); v("grantType", s.grantType);
+        v("additionalInfo", s.additionalInfo); v("activeTimeout", s.activeTimeout);
+    }
+};
+
+struct GetClientList : PageInfo {
+    std::string clientId, name;
+    template <class S, class V> static void fields(S& s, V& v) {
+        PageInfo::fields(s, v);
+        v("clientId", s.clientId); v("name", s.name);
+    }
+};
+
+}  // namespace brivanta::request

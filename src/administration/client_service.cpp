@@ -1,0 +1,58 @@
+#include "administration/client_service.hpp"
+
+#include "db/database.hpp"
+#include "db/like.hpp"
+#include "db/lock.hpp"
+
+namespace brivanta::service {
+
+namespace {
+
+model::Client clientOf(const request::ClientBody& body) {
+    model::Client c;
+    c.Id = body.id;
+    c.ClientId = body.clientId;
+    c.Name = body.name;
+    c.GrantType = body.grantType;
+    c.AdditionalInfo = body.additionalInfo;
+    c.ActiveTimeout = body.activeTimeout;
+    return c;
+}
+
+}  // namespace
+
+Status ClientService::SaveClient(const request::ClientBody& body) const {
+    model::Client client = clientOf(body);
+    return db::exclusiveTransaction(database_, "client-id:" + client.ClientId, [&](db::Executor& tx) -> Status {
+        auto free = db::Query<model::Client>(tx).where("client_id = ?", client.ClientId).requireNone(
+            makeError("存在重复clientId，请修改clientId", ErrorKind::Conflict));
+        if (!free) return free;
+        return db::create(tx, client);
+    });
+}
+
+Status ClientService::UpdateClient(const request::ClientBody& body) const {
+    model::Client client = clientOf(body);
+    auto written = db::updateRecord(database_, client);
+    if (!written) return written.error();
+    return {};
+}
+
+Result<db::Page<model::Client>> ClientService::GetClientList(const request::GetClientList& filter) const {
+    db::Query<model::Client> clients(database_);
+    if (!filter.clientId.empty()) clients.where("client_id = ?", filter.clientId);
+    if (!filter.name.empty()) clients.where(db::containsCondition("name"), db::containsPattern(filter.name));
+    return db::findPage(clients.order("created_at").order("id"), filter);
+}
+
+Status ClientService::DeleteClientByIds(const std::vector<std::string>& ids) const {
+    auto removed = db::Query<model::Client>(database_).where("id IN ?", ids).remove();
+    if (!removed) return removed.error();
+    return {};
+}
+
+Result<model::Client> ClientService::GetClientById(const std::string& id) const {
+    return db::Query<model::Client>(database_).where("id = ?", id).first();
+}
+
+}  // namespace brivanta::service

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fields.hpp"
+#include "core/paging.hpp"
+
+namespace brivanta::request {
+
+// A role as the console sends it; the id only names the role to update.
+struct RoleBody {
+    std::string id, name, code;
+    int64_t sort = 0;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("id", s.id); v("name", s.name); v("code", s.code); v("sort", s.sort);
+    }
+};
+
+struct GetRoleList : PageInfo {
+    std::string code, name;
+    template <class S, class V> static void fields(S& s, V& v) {
+        PageInfo::fields(s, v);
+        v("code", s.code); v("name", s.name);
+    }
+};
+
+struct GrantMenu {
+    std::string roleId;
+    std::vector<std::string> menuIds;
+    template <class S, class V> static void fields(S& s, V& v) { v("roleId", s.roleId); v("menuIds", s.menuIds); }
+};
+
+}  // namespace brivanta::request
