@@ -1,0 +1,33 @@
+#pragma once
+// Two server processes on one test database and the test script's Redis, for what must hold
+// across instances. While it lives, tokens made in the test process carry the servers' key.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/current_config.hpp"
+#include "support/server_process.hpp"
+#include "support/test_databases.hpp"
+
+namespace brivanta::test {
+
+class ServerPair {
+public:
+    // Starts them one after the other, so that table creation does not race.
+    ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr);
+    ~ServerPair();  // restores the configuration and removes the log directory
+    ServerPair(const ServerPair&) = delete;
+    ServerPair& operator=(const ServerPair&) = delete;
+
+    ServerProcess& one() { return *one_; }
+    ServerProcess& two() { return *two_; }
+    // The first for even numbers, the second for odd ones.
+    TestHttp& http(int n) { return (n % 2 ? two_ : one_)->http(); }
+
+private:
+    std::shared_ptr<const config::Config> previous_;
+    std::filesystem::path logs_;
+    std::unique_ptr<ServerProcess> one_, two_;
+};
+
+}  // namespace brivanta::test
