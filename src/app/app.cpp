@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/admin_listener.hpp"
 #include "app/database_setup.hpp"
 #include "app/outside_credentials.hpp"
 #include "app/redis_setup.hpp"
@@ -19,6 +20,7 @@
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
+#include "http/dispatcher.hpp"
 #include "http/server.hpp"
 #include "identity/captcha.hpp"
 
@@ -28,13 +30,17 @@ struct App::Impl {
     std::unique_ptr<core::ConfigSource> configSource;
     std::shared_ptr<db::Database> database;
     std::unique_ptr<Services> services;
+    std::shared_ptr<const http::Dispatcher> dispatcher;
     std::unique_ptr<http::Server> server;
+    // Serves probes and metrics about the server and the services: goes before them.
+    std::unique_ptr<AdminListener> admin;
     uint16_t port = 0;
     // Background tasks (see App::every); stopped before the server and the database go.
     std::vector<std::jthread> tasks;
 
     ~Impl() {
         stopTasks();
+        admin.reset();
         server.reset();
         services.reset();
         closeStores();
@@ -142,10 +148,19 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
     options.outsideCallThreads = cfg->http.outsideCallThreads > 0 ? size_t(cfg->http.outsideCallThreads) : 8;
     options.maxConnections = connectionCap(cfg->http.maxConnections, raiseDescriptorLimit());
-    impl->server = std::make_unique<http::Server>(BuildDispatcher(*cfg, *impl->services, debugMode()), options);
+    impl->dispatcher = BuildDispatcher(*cfg, *impl->services, debugMode());
+    impl->server = std::make_unique<http::Server>(impl->dispatcher, options);
     if (auto st = impl->server->start(); !st) {
         log::error("HTTP server stopped", {log::err(st.error())});
         return st.error();
+    }
+    if (!cfg->system.adminAddr.empty()) {
+        auto admin = AdminListener::start(cfg->system.adminAddr,
+                                          MetricsSources{impl->dispatcher, impl->server.get(), impl->services.get()},
+                                          std::make_shared<Readiness>(impl->database, impl->services->redis));
+        // The public routes do not depend on it: a taken port is reported, not fatal.
+        if (!admin) log::error("admin listener failed: no probes or metrics", {log::err(admin.error())});
+        else impl->admin = std::move(admin).value();
     }
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
     // Background tasks start here, after the server, with app->every(...); shutdown stops
@@ -191,6 +206,8 @@ void App::every(std::chrono::milliseconds period, std::function<void()> task) {
 bool App::shutdown(std::chrono::milliseconds grace) {
     log::info("shutting down: no new connections, waiting for requests in flight",
               {log::field("graceSeconds", grace)});
+    // Balancers stop sending before the process goes.
+    if (impl_->admin) impl_->admin->drain();
     bool finished = !impl_->server || impl_->server->shutdown(grace);
     impl_->stopTasks();
     if (!finished) {
@@ -199,6 +216,7 @@ bool App::shutdown(std::chrono::milliseconds grace) {
         log::install(nullptr);
         return false;
     }
+    impl_->admin.reset();
     impl_->server.reset();
     impl_->services.reset();
     impl_->closeStores();

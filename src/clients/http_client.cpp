@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "clients/outside_calls.hpp"
+
 namespace brivanta::httpclient {
 namespace {
 
@@ -347,7 +349,24 @@ Client::Client(Options options) {
 
 Client::~Client() = default;
 
-Result<Response> Client::send(const Request& request) { return impl_->send(request); }
+namespace {
+
+CallOutcome outcomeOf(const Result<Response>& result) {
+    if (result) return result->status >= 400 ? CallOutcome::HttpError : CallOutcome::Ok;
+    const std::string& text = result.error().message;
+    return text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos
+               ? CallOutcome::Timeout
+               : CallOutcome::Failed;
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Request& request) {
+    const auto started = Clock::now();
+    auto result = impl_->send(request);
+    recordCall(request.service, outcomeOf(result), std::chrono::duration<double>(Clock::now() - started).count());
+    return result;
+}
 
 namespace {
 std::once_flag sharedOnce;

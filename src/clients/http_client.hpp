@@ -27,6 +27,8 @@ struct Request {
     std::optional<std::string_view> bodyView;
     // Overrides the client's whole-request limit for this call; zero: no whole-request limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // Whom the call goes to, for the metrics: "wechat", "baidu", "amap" or "object_store".
+    std::string_view service = "other";
 };
 
 struct Response {

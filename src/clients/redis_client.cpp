@@ -224,7 +224,7 @@ struct Settings {
 };
 
 struct Counters {
-    std::atomic<uint64_t> connects{0}, retries{0}, moved{0}, ask{0}, slotReloads{0};
+    std::atomic<uint64_t> connects{0}, retries{0}, moved{0}, ask{0}, slotReloads{0}, errors{0};
 };
 
 class Node;
@@ -684,6 +684,7 @@ int RedisClient::keySlot(std::string_view key) {
 Result<Reply> RedisClient::command(const std::vector<std::string>& argv) {
     if (argv.empty()) return makeError("redis: empty command");
     auto r = impl_->send(argv);
+    if (!r || r->isError()) impl_->counters.errors.fetch_add(1, std::memory_order_relaxed);
     if (!r) return r.error();
     if (r->isError()) return makeError(r->str);
     return r;
@@ -693,10 +694,16 @@ Result<std::vector<Reply>> RedisClient::pipeline(const std::vector<std::vector<s
     for (const auto& c : commands)
         if (c.empty()) return makeError("redis: empty command");
     if (commands.empty()) return std::vector<Reply>{};
-    if (impl_->cluster) return impl_->clusterPipeline(commands);
+    if (impl_->cluster) {
+        auto replies = impl_->clusterPipeline(commands);
+        if (!replies) impl_->counters.errors.fetch_add(1, std::memory_order_relaxed);
+        return replies;
+    }
     std::vector<const std::vector<std::string>*> batch;
     for (const auto& c : commands) batch.push_back(&c);
-    return impl_->onNodeBatch(*impl_->single, batch);
+    auto replies = impl_->onNodeBatch(*impl_->single, batch);
+    if (!replies) impl_->counters.errors.fetch_add(1, std::memory_order_relaxed);
+    return replies;
 }
 
 namespace {
@@ -771,7 +778,7 @@ Result<long long> RedisClient::ttl(const std::string& key) {
 
 RedisClient::Stats RedisClient::stats() const {
     const auto& c = impl_->counters;
-    return Stats{c.connects.load(), c.retries.load(), c.moved.load(), c.ask.load(), c.slotReloads.load()};
+    return Stats{c.connects.load(), c.retries.load(), c.moved.load(), c.ask.load(), c.slotReloads.load(), c.errors.load()};
 }
 
 }  // namespace brivanta::pkg

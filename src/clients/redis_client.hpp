@@ -46,6 +46,7 @@ public:
         uint64_t moved = 0;       // MOVED redirections followed
         uint64_t ask = 0;         // ASK redirections followed
         uint64_t slotReloads = 0; // cluster slot maps loaded
+        uint64_t errors = 0;      // commands and batches that failed or drew an error reply
     };
 
     // Nothing is dialled here: a server that is down now may be up at the first command.

@@ -165,6 +165,7 @@ std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& co
                                               {"js_code", code},
                                               {"grant_type", "authorization_code"}});
     httpclient::Request request;
+    request.service = "wechat";
     request.url = url;
     auto response = httpclient::shared().send(request);
     if (!response) return transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
@@ -213,6 +214,7 @@ Result<std::string> Client::GetMiniAccessToken() const {
     const std::string url = baseUrl() + kAccessTokenPath + "?grant_type=client_credential&appid=" +
                             cfg->miniProgram.appId + "&secret=" + cfg->miniProgram.appSecret;
     httpclient::Request request;
+    request.service = "wechat";
     request.url = url;
     auto response = httpclient::shared().send(request);
     if (!response) {
@@ -241,6 +243,7 @@ Result<std::string> Client::GetMiniAccessToken() const {
 std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::string_view path,
                                               const std::string& accessToken, const Json& body) {
     httpclient::Request request;
+    request.service = "wechat";
     request.method = "POST";
     request.url = baseUrl() + std::string(path) + "?access_token=" + accessToken;
     request.headers = {{"Content-Type", "application/json"}};

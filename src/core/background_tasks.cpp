@@ -43,6 +43,7 @@ void BackgroundTasks::serve() {
             if (queue_.empty()) return;  // stopping, and everything queued has run
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         try {
             task.work();
@@ -51,7 +52,19 @@ void BackgroundTasks::serve() {
         } catch (...) {
             log::error(task.name + " failed", {log::err("unknown fault")});
         }
+        std::lock_guard lock(mutex_);
+        --running_;
     }
+}
+
+size_t BackgroundTasks::queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+size_t BackgroundTasks::running() {
+    std::lock_guard lock(mutex_);
+    return running_;
 }
 
 }  // namespace brivanta::core

@@ -24,6 +24,10 @@ public:
     // Runs what is queued, then ends the threads. Safe to call twice.
     void stop();
 
+    // Tasks waiting for a thread, and tasks running now.
+    size_t queued();
+    size_t running();
+
 private:
     struct Task {
         std::string name;
@@ -35,6 +39,7 @@ private:
     std::condition_variable ready_;
     std::deque<Task> queue_;
     bool stopping_ = false;
+    size_t running_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -27,11 +27,13 @@ struct System {
     // A file record that nothing uses survives this long (a duration text), so that an
     // upload shared by content is not removed before its uploader attaches it.
     std::string unusedFileGrace = "24h";
+    // host:port of the listener for probes and metrics; empty: none.
+    std::string adminAddr = "127.0.0.1:9464";
     template <class S, class V> static void fields(S& s, V& v) {
         v("addr", s.addr); v("db-type", s.dbType); v("router-prefix", s.routerPrefix);
         v("enable-captcha", s.enableCaptcha); v("oss-type", s.ossType);
         v("max-page-size", s.maxPageSize); v("shutdown-grace-seconds", s.shutdownGraceSeconds);
-        v("unused-file-grace", s.unusedFileGrace);
+        v("unused-file-grace", s.unusedFileGrace); v("admin-addr", s.adminAddr);
     }
 };
 

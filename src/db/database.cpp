@@ -1,5 +1,6 @@
 #include "db/database.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -112,6 +113,8 @@ struct Database::Impl {
     std::mutex sqliteWriters;
     std::vector<SessionPtr> idle;
     int64_t open = 0;
+    int64_t waiting = 0;  // callers waiting for a session
+    std::atomic<uint64_t> statementErrors{0};
     bool closed = false;
     bool configured = true;
 
@@ -143,9 +146,14 @@ struct Database::Impl {
         if (!configured) return internalError("database is not configured");
         {
             std::unique_lock lock(mutex);
-            available.wait(lock, [&] {
+            auto ready = [&] {
                 return closed || !idle.empty() || options.maxOpenConns <= 0 || open < options.maxOpenConns;
-            });
+            };
+            if (!ready()) {
+                ++waiting;
+                available.wait(lock, ready);
+                --waiting;
+            }
             if (closed) return internalError("sql: database is closed");
             if (!idle.empty()) {
                 SessionPtr s = std::move(idle.back());
@@ -231,7 +239,10 @@ struct Database::Impl {
         sqlLog.record(where, Clock::now() - started, error.empty() ? affected : -1,
                       b.refused.empty() ? b.shown : b.sql, error);
         // Driver texts (the statement, bound values) are for the log, never for the caller.
-        if (!error.empty()) return internalError(error);
+        if (!error.empty()) {
+            statementErrors.fetch_add(1, std::memory_order_relaxed);
+            return internalError(error);
+        }
         return {};
     }
 };
@@ -354,6 +365,12 @@ Status Database::transaction(const std::function<Status(Executor&)>& fn) {
     }
     impl_->release(std::move(s));
     return result;
+}
+
+Database::PoolStats Database::poolStats() const {
+    std::lock_guard lock(impl_->mutex);
+    const auto idle = int64_t(impl_->idle.size());
+    return {impl_->open - idle, idle, impl_->waiting, impl_->statementErrors.load(std::memory_order_relaxed)};
 }
 
 Status Database::close() {

@@ -44,6 +44,13 @@ public:
     const DatabaseOptions& options() const;
     Status close();
 
+    // The pool now, and the statements that failed since start, for the metrics page.
+    struct PoolStats {
+        int64_t inUse = 0, idle = 0, waiting = 0;
+        uint64_t statementErrors = 0;
+    };
+    PoolStats poolStats() const;
+
     struct Impl;
 
 private:

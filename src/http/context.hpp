@@ -96,6 +96,9 @@ public:
     bool written() const { return written_; }
 
     int status() const { return status_; }
+    // The code of the JSON envelope the answer carries; -1 for an answer without one.
+    int envelopeCode() const { return envelopeCode_; }
+    void noteEnvelopeCode(int code) { envelopeCode_ = code; }
     const std::string& responseBody() const { return responseBody_; }
     const Params& responseHeaders() const { return responseHeaders_; }
 
@@ -110,6 +113,7 @@ private:
     bool aborted_ = false;
     bool written_ = false;
     int status_ = 200;
+    int envelopeCode_ = -1;
     std::string responseBody_;
     Params responseHeaders_;
 };

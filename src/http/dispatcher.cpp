@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/metrics_text.hpp"
+#include "http/envelope.hpp"
+
 namespace brivanta::http {
 
 namespace {
@@ -51,8 +54,12 @@ Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
         for (const Middleware& m : groupMiddleware_[size_t(r.group)]) chain.middleware.push_back(&m);
         chain.handler = &r.handler;
         chain.outside = r.callsOutside;
-        byPath_[joinPath(routerPrefix, r.path)].emplace_back(r.method, std::move(chain));
+        const std::string path = joinPath(routerPrefix, r.path);
+        chain.metrics = &metrics_.emplace_back(path, r.method);
+        byPath_[path].emplace_back(r.method, std::move(chain));
     }
+    // 404s, redirects and the API browser: their paths are anyone's, so they share one series.
+    metrics_.emplace_back("unmatched", "any");
 }
 
 const Dispatcher::Chain* Dispatcher::find(const std::string& method, const std::string& path) const {
@@ -71,8 +78,8 @@ void Dispatcher::run(const Chain& chain, Context& c) const {
     (*chain.handler)(c);
 }
 
-void Dispatcher::route(Context& c) const {
-    if (const Chain* chain = find(c.method, c.path)) return run(*chain, c);
+void Dispatcher::route(const Chain* chain, Context& c) const {
+    if (chain) return run(*chain, c);
     if (c.method == "GET") {
         for (const auto& root : rootHandlers_)
             if (c.path.compare(0, root.prefix.size(), root.prefix) == 0) return root.handler(c);
@@ -92,8 +99,9 @@ void Dispatcher::route(Context& c) const {
 
 void Dispatcher::dispatch(Context& c) const {
     auto started = std::chrono::steady_clock::now();
+    const Chain* chain = find(c.method, c.path);
     try {
-        route(c);
+        route(chain, c);
     } catch (const std::exception& e) {
         printRecovered(e.what());
         if (!c.written()) c.respond(500, "", "");
@@ -102,7 +110,22 @@ void Dispatcher::dispatch(Context& c) const {
         if (!c.written()) c.respond(500, "", "");
     }
     if (!c.written()) c.respond(200, "", "");
-    if (logRequests_) logRequest(c, std::chrono::steady_clock::now() - started);
+    const auto took = std::chrono::steady_clock::now() - started;
+    (chain ? *chain->metrics : metrics_.back())
+        .record(c.status(), c.envelopeCode() == response::kFailure, std::chrono::duration<double>(took).count());
+    if (logRequests_) logRequest(c, took);
+}
+
+void Dispatcher::writeMetrics(core::MetricsText& out) const {
+    out.family("brivanta_http_requests_total", "counter", "Requests answered, by route, method and HTTP status.");
+    for (const RouteMetrics& m : metrics_) m.writeRequests(out);
+    out.family("brivanta_http_request_duration_seconds", "histogram", "Time from dispatch to answer, by route.");
+    for (const RouteMetrics& m : metrics_)
+        if (m.used()) m.writeDuration(out);
+    out.family("brivanta_http_failure_answers_total", "counter",
+               "Answers whose envelope carries the failure code 7, by route.");
+    for (const RouteMetrics& m : metrics_)
+        if (m.used()) m.writeFailures(out);
 }
 
 }  // namespace brivanta::http

@@ -1,11 +1,15 @@
 #pragma once
 // Finds the route of a request and runs its middleware chain and handler: the HTTP front
 // without the network, so that it can be exercised directly.
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "http/route_metrics.hpp"
 #include "http/routes.hpp"
+
+namespace brivanta::core { class MetricsText; }
 
 namespace brivanta::http {
 
@@ -28,6 +32,8 @@ public:
 
     // Always leaves an answer in the context: the handler's, a redirect, 404 or 500.
     void dispatch(Context& c) const;
+    // Requests by route, method and status, their durations and failure answers so far.
+    void writeMetrics(core::MetricsText& out) const;
     Target target(const std::string& method, const std::string& path) const {
         const Chain* chain = find(method, path);
         return !chain ? Target::Front : chain->outside ? Target::Outside : Target::Worker;
@@ -38,16 +44,20 @@ private:
         std::vector<const Middleware*> middleware;
         const Handler* handler = nullptr;
         bool outside = false;
+        RouteMetrics* metrics = nullptr;
     };
     const Chain* find(const std::string& method, const std::string& path) const;
     void run(const Chain& chain, Context& c) const;
-    void route(Context& c) const;
+    void route(const Chain* chain, Context& c) const;
 
     std::vector<Route> routes_;
     std::vector<std::vector<Middleware>> groupMiddleware_;
     std::unordered_map<std::string, std::vector<std::pair<std::string, Chain>>> byPath_;
     std::vector<PrefixHandler> rootHandlers_;
     bool logRequests_;
+    // One per route in table order, then one for every request no route serves; a deque, so
+    // that the chains' pointers stay put.
+    mutable std::deque<RouteMetrics> metrics_;
 };
 
 }  // namespace brivanta::http

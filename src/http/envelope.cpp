@@ -11,6 +11,7 @@ template <class Data> void write(http::Context& c, int httpStatus, int code, Dat
     envelope["code"] = code;
     envelope["data"] = std::forward<Data>(data);
     envelope["msg"] = msg;
+    c.noteEnvelopeCode(code);
     c.respond(httpStatus, "application/json; charset=utf-8",
               envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

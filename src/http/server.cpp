@@ -147,6 +147,10 @@ struct InFlight {
         std::lock_guard lock(mutex);
         if (--count == 0) idle.notify_all();
     }
+    size_t now() {
+        std::lock_guard lock(mutex);
+        return count;
+    }
     bool waitIdle(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
         return idle.wait_for(lock, limit, [this] { return count == 0; });
@@ -280,6 +284,7 @@ bool Server::shutdown(std::chrono::milliseconds grace) {
 }
 
 size_t Server::openConnections() const { return impl_->guard->connections(); }
+size_t Server::requestsInFlight() const { return impl_->inFlight->now(); }
 size_t Server::acceptRetries() const { return impl_->guard->retries(); }
 
 }  // namespace brivanta::http

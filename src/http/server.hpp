@@ -45,6 +45,8 @@ public:
 
     // Connections open now, and how often an accept was retried after failing.
     size_t openConnections() const;
+    // Requests received and not yet answered.
+    size_t requestsInFlight() const;
     size_t acceptRetries() const;
 
 private:

@@ -37,7 +37,9 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : port_(freeLoopbackP
         std::ofstream(dir_ / "config.yaml") << options.config(port_);
     } else {
         std::ofstream(dir_ / "config.yaml")
-            << "system:\n  addr: " << port_ << "\n  db-type: sqlite\n" << options.systemYaml
+            << "system:\n  addr: " << port_ << "\n  db-type: sqlite\n"
+            << (options.systemYaml.find("admin-addr") == std::string::npos ? "  admin-addr: \"\"\n" : "")
+            << options.systemYaml
             << "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
             << options.extraYaml;

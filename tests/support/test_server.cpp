@@ -26,7 +26,7 @@ TestServer::TestServer(TestServerOptions options)
     dir_ = tmpl;
     configPath_ = dir_ / "config.yaml";
     yaml_ = "system:\n  addr: " + std::to_string(port_) + "\n  router-prefix: \"" + options.routerPrefix +
-            "\"\n  db-type: " + options.dbType + "\n"
+            "\"\n  db-type: " + options.dbType + "\n  admin-addr: \"" + options.adminAddr + "\"\n"
             "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             "logger:\n  level: " + options.logLevel + "\n  director: " + (dir_ / "log").string() +
             "\n  format: console\n  retention-day: 0\n" +

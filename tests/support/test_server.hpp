@@ -15,6 +15,8 @@ struct TestServerOptions {
     // An SQLite database in the server's temporary directory.
     bool sqlite = false;
     std::string logLevel = "info";
+    // host:port of the probes and metrics listener; empty: none.
+    std::string adminAddr;
     // Further YAML sections appended to the generated file (not system or logger).
     std::string extraYaml;
 };

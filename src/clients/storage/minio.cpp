@@ -58,6 +58,7 @@ Result<httpclient::Response> S3Client::send(const std::string& method, const std
     std::string auth = sigv4::authorization({options_.accessKey, options_.secretKey}, date, options_.region, "s3", toSign);
 
     httpclient::Request request;
+    request.service = "object_store";
     request.method = method;
     std::string q = encodedQuery(query);
     request.url = (options_.useSsl ? "https://" : "http://") + options_.endpoint + encodedPath + (q.empty() ? "" : "?" + q);

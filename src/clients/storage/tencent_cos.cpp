@@ -66,6 +66,7 @@ Result<httpclient::Response> CosClient::send(const std::string& method, const st
     std::string auth = cossign::authorization(secretId_, secretKey_, start, start + 3600, toSign);
 
     httpclient::Request request;
+    request.service = "object_store";
     request.method = method;
     request.url = endpoint_ + "/" + httpclient::urlEncode(objectName, true);
     request.headers = std::move(headers);
