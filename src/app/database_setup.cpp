@@ -17,6 +17,7 @@
 #include "rewards/level_config_service.hpp"
 #include "rewards/user_badge.hpp"
 #include "rewards/user_profile.hpp"
+#include "shop/exchange_order.hpp"
 
 namespace brivanta::app {
 
@@ -91,6 +92,9 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::UserBadge::schema().table(),
         model::UserStar::schema().table(),
         model::MediaCheckResult::schema().table(),
+        // shop
+        model::ExchangeItem::schema().table(),
+        model::ExchangeOrder::schema().table(),
     };
 }
 

@@ -8,6 +8,7 @@
 #include "identity/routes.hpp"
 #include "plant/routes.hpp"
 #include "rewards/routes.hpp"
+#include "shop/routes.hpp"
 
 namespace brivanta::app {
 
@@ -19,6 +20,7 @@ http::RouteTable Routers(Services& services) {
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
+    shop::registerRoutes(table, services.shop);
     return table;
 }
 

@@ -18,6 +18,7 @@
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
+#include "shop/exchange_service.hpp"
 
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
@@ -57,6 +58,9 @@ struct Services {
     service::ContentCheck contentCheck;  // the checks that follow a new post
     service::PostService posts;
     service::CallbackService callbacks;
+
+    // shop
+    service::ExchangeService shop;
 };
 
 }  // namespace brivanta::app
