@@ -7,6 +7,7 @@
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
 #include "plant/routes.hpp"
+#include "profile/routes.hpp"
 #include "rewards/routes.hpp"
 #include "shop/routes.hpp"
 
@@ -21,6 +22,7 @@ http::RouteTable Routers(Services& services) {
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     shop::registerRoutes(table, services.shop);
+    profile::registerRoutes(table, services.profiles);
     return table;
 }
 

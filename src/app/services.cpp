@@ -43,6 +43,9 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
 
       // shop
       , shop(*database)
+
+      // profile
+      , profiles(*database)
 {
 }
 

@@ -15,6 +15,7 @@
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
 #include "plant/my_plant_service.hpp"
+#include "profile/profile_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
@@ -61,6 +62,9 @@ struct Services {
 
     // shop
     service::ExchangeService shop;
+
+    // profile
+    service::UserProfileService profiles;
 };
 
 }  // namespace brivanta::app
