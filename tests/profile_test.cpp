@@ -8,23 +8,21 @@
 #include "db/links.hpp"
 #include "identity/user.hpp"
 #include "profile/profile_service.hpp"
+#include "support/engine_test.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
 
 namespace {
 
-class ProfileService : public testing::TestWithParam<std::string> {
+class ProfileService : public test::EngineTest {
 protected:
     void SetUp() override {
-        database = std::make_unique<test::TestDatabase>(GetParam());
-        if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = database->createServerTables();
-        ASSERT_TRUE(st.ok()) << st.error().message;
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         profiles = std::make_unique<service::UserProfileService>(database->db());
     }
 
-    db::Database& ex() { return database->db(); }
     // A mini-program user with a profile, both named "老名字".
     std::string member(const std::string& levelId = "") {
         model::User u;
@@ -64,7 +62,6 @@ protected:
         return db::Query<model::UserProfile>(ex()).where("user_id = ?", id).take().value();
     }
 
-    std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<service::UserProfileService> profiles;
 };
 

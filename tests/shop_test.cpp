@@ -11,7 +11,7 @@
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_service.hpp"
 #include "shop/item_time.hpp"
-#include "support/test_databases.hpp"
+#include "support/engine_test.hpp"
 
 using namespace brivanta;
 using model::ExchangeItem;
@@ -21,17 +21,14 @@ namespace {
 
 constexpr int64_t kPrice = 10;
 
-class ShopService : public testing::TestWithParam<std::string> {
+class ShopService : public test::EngineTest {
 protected:
     void SetUp() override {
-        database = std::make_unique<test::TestDatabase>(GetParam());
-        if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = database->createServerTables();
-        ASSERT_TRUE(st.ok()) << st.error().message;
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         shop = std::make_unique<service::ExchangeService>(database->db());
     }
 
-    db::Database& ex() { return database->db(); }
     std::string user(int64_t sunlight) {
         model::UserProfile p;
         p.UserId = "user-" + std::to_string(++users);
@@ -81,7 +78,6 @@ protected:
         return ok;
     }
 
-    std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<service::ExchangeService> shop;
     int users = 0, items = 0;
 };
