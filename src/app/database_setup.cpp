@@ -21,6 +21,7 @@
 #include "rewards/level_config_service.hpp"
 #include "rewards/user_badge.hpp"
 #include "rewards/user_profile.hpp"
+#include "shop/exchange_order.hpp"
 
 namespace brivanta::app {
 
@@ -99,6 +100,9 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::Role::schema().table(),  // with its join table of RoleMenu rows
         model::UserRole::schema().table(),
         model::Menu::schema().table(),
+        // shop
+        model::ExchangeItem::schema().table(),
+        model::ExchangeOrder::schema().table(),
     };
 }
 

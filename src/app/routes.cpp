@@ -8,7 +8,9 @@
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
 #include "plant/routes.hpp"
+#include "profile/routes.hpp"
 #include "rewards/routes.hpp"
+#include "shop/routes.hpp"
 
 namespace brivanta::app {
 
@@ -21,6 +23,8 @@ http::RouteTable Routers(Services& services) {
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     administration::registerRoutes(table, services.roles, services.menus, services.clients);
+    shop::registerRoutes(table, services.shop);
+    profile::registerRoutes(table, services.profiles);
     return table;
 }
 

@@ -45,6 +45,12 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , roles(*database)
       , menus(*database)
       , clients(*database)
+
+      // shop
+      , shop(*database)
+
+      // profile
+      , profiles(*database)
 {
 }
 

@@ -18,9 +18,11 @@
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
 #include "plant/my_plant_service.hpp"
+#include "profile/profile_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
+#include "shop/exchange_service.hpp"
 
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
@@ -65,6 +67,12 @@ struct Services {
     service::RoleService roles;
     service::MenuService menus;
     service::ClientService clients;
+
+    // shop
+    service::ExchangeService shop;
+
+    // profile
+    service::UserProfileService profiles;
 };
 
 }  // namespace brivanta::app

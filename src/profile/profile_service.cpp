@@ -1,0 +1,53 @@
+#include "profile/profile_service.hpp"
+
+#include "db/database.hpp"
+#include "identity/user.hpp"
+
+namespace brivanta::service {
+
+Status UserProfileService::UpdateProfile(const std::string& userId, const request::UpdateProfile& req) const {
+    return database_.transaction([&](db::Executor& tx) -> Status {
+        auto profile = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).updates(
+            {{"nick_name", req.nickname}, {"avatar_id", req.avatarId}});
+        if (!profile) return profile.error();
+        auto user = db::Query<model::User>(tx).where("id = ?", userId).updates(
+            {{"name", req.nickname}, {"avatar_id", req.avatarId}});
+        if (!user) return user.error();
+        return {};
+    });
+}
+
+Result<model::UserProfile> UserProfileService::ProfileDetail(const std::string& userId) const {
+    return db::Query<model::UserProfile>(database_)
+        .where("user_id = ?", userId)
+        .preload("Avatar")
+        .preload("Level")
+        .first();
+}
+
+Result<UserProfileService::StarPage> UserProfileService::MyStars(const std::string& userId,
+                                                                 const request::StarsPageReq& req) const {
+    db::Query<model::UserStar> q(database_);
+    q.where("user_id = ?", userId);
+    if (req.starClass != 0) q.where("type = ?", req.starClass);
+    auto total = db::Query<model::UserStar>(q).count();
+    if (!total) return total.error();
+    auto list = q.order("created_at desc")
+                    .order("id desc")
+                    .page(req.paging())
+                    .preload("Post.ImgList", "created_at desc")
+                    .find();
+    if (!list) return list.error();
+    return StarPage{std::move(*list), *total};
+}
+
+Result<std::vector<model::UserBadge>> UserProfileService::MyBadges(const std::string& userId) const {
+    return db::Query<model::UserBadge>(database_)
+        .where("user_id = ?", userId)
+        .order("acquired_at asc")
+        .order("id asc")
+        .preload("Badge.Icon")
+        .find();
+}
+
+}  // namespace brivanta::service

@@ -1,0 +1,210 @@
+// The caller's profile pages on every engine: name and avatar on both tables or neither, the
+// detail with its relations, stars with their entries' and posts' pictures at a fixed number of
+// statements, and badges in the order they were won.
+#include <gtest/gtest.h>
+
+#include "community/user_star.hpp"
+#include "db/database.hpp"
+#include "db/links.hpp"
+#include "identity/user.hpp"
+#include "profile/profile_service.hpp"
+#include "support/engine_test.hpp"
+#include "support/test_databases.hpp"
+
+using namespace brivanta;
+
+namespace {
+
+class ProfileService : public test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        profiles = std::make_unique<service::UserProfileService>(database->db());
+    }
+
+    // A mini-program user with a profile, both named "老名字".
+    std::string member(const std::string& levelId = "") {
+        model::User u;
+        u.Name = "老名字";
+        EXPECT_TRUE(db::create(ex(), u).ok());
+        model::UserProfile p;
+        p.UserId = u.Id;
+        p.Nickname = u.Name;
+        p.LevelId = levelId;
+        EXPECT_TRUE(db::create(ex(), p).ok());
+        return u.Id;
+    }
+    model::Oss picture(const std::string& name) {
+        model::Oss f;
+        f.Name = name;
+        EXPECT_TRUE(db::create(ex(), f).ok());
+        return f;
+    }
+    model::Post post(const std::string& title, const std::vector<std::string>& pictureIds) {
+        model::Post p;
+        p.UserId = "author";
+        p.Title = title;
+        EXPECT_TRUE(db::create(ex(), p).ok());
+        EXPECT_TRUE(db::Links<model::Post>(ex(), "ImgList").add(p.Id, pictureIds).ok());
+        return p;
+    }
+    void star(const std::string& userId, int64_t type, const std::string& wikiId, const std::string& postId) {
+        model::UserStar s;
+        s.UserId = userId;
+        s.Type = type;
+        s.WikiId = wikiId;
+        s.PostId = postId;
+        EXPECT_TRUE(db::create(ex(), s).ok());
+    }
+    model::User userRow(const std::string& id) { return db::Query<model::User>(ex()).where("id = ?", id).take().value(); }
+    model::UserProfile profileRow(const std::string& id) {
+        return db::Query<model::UserProfile>(ex()).where("user_id = ?", id).take().value();
+    }
+
+    std::unique_ptr<service::UserProfileService> profiles;
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(ProfileEngines, ProfileService, testing::Values("sqlite", "pgsql", "mysql"));
+
+TEST_P(ProfileService, NameAndAvatarChangeOnBothTablesOrOnNeither) {
+    const std::string id = member();
+    ASSERT_TRUE(profiles->UpdateProfile(id, {.nickname = "新名字", .avatarId = "no-such-picture"}).ok());
+    EXPECT_EQ(profileRow(id).Nickname, "新名字");
+    EXPECT_EQ(profileRow(id).AvatarId, "no-such-picture");
+    EXPECT_EQ(userRow(id).Name, "新名字");
+    EXPECT_EQ(userRow(id).AvatarId, "no-such-picture");
+
+    // The user's name holds 20 characters: a longer one fails on the second table and the first
+    // one's change is rolled back.
+    EXPECT_FALSE(profiles->UpdateProfile(id, {.nickname = std::string(21, 'x')}).ok());
+    EXPECT_EQ(profileRow(id).Nickname, "新名字");
+    EXPECT_EQ(profileRow(id).AvatarId, "no-such-picture");
+
+    // An empty request clears both, everywhere.
+    ASSERT_TRUE(profiles->UpdateProfile(id, {}).ok());
+    EXPECT_EQ(profileRow(id).Nickname, "");
+    EXPECT_EQ(userRow(id).Name, "");
+    EXPECT_EQ(userRow(id).AvatarId, "");
+
+    // A console account has no profile: its user row changes all the same.
+    model::User admin;
+    admin.Name = "admin";
+    ASSERT_TRUE(db::create(ex(), admin).ok());
+    EXPECT_TRUE(profiles->UpdateProfile(admin.Id, {.nickname = "管理员"}).ok());
+    EXPECT_EQ(userRow(admin.Id).Name, "管理员");
+}
+
+TEST_P(ProfileService, TheDetailCarriesAvatarAndLevelOrNullAndNeedsAProfile) {
+    model::LevelConfig level;
+    level.Level = 2;
+    level.Title = "园丁";
+    ASSERT_TRUE(db::create(ex(), level).ok());
+    const model::Oss face = picture("face.png");
+    const std::string id = member(level.Id);
+    ASSERT_TRUE(profiles->UpdateProfile(id, {.nickname = "n", .avatarId = face.Id}).ok());
+    const auto detail = profiles->ProfileDetail(id).value();
+    ASSERT_TRUE(detail.Avatar.has_value());
+    EXPECT_EQ(detail.Avatar->Name, "face.png");
+    ASSERT_TRUE(detail.Level.has_value());
+    EXPECT_EQ(detail.Level->Title, "园丁");
+
+    const auto lost = profiles->ProfileDetail(member("no-such-level")).value();
+    EXPECT_FALSE(lost.Level.has_value());
+    EXPECT_FALSE(lost.Avatar.has_value());
+    auto none = profiles->ProfileDetail("admin-without-profile");
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(none.error().notFound());
+}
+
+TEST_P(ProfileService, BadgesComeInTheOrderTheyWereWonWithTheirIcons) {
+    const std::string id = member();
+    const model::Oss icon = picture("icon.png");
+    std::vector<std::string> won;
+    const int hoursAgo[] = {10, 5, 8};
+    for (int i = 0; i < 3; ++i) {
+        model::BadgeConfig b;
+        b.Name = "b" + std::to_string(i);
+        b.IconId = icon.Id;
+        ASSERT_TRUE(db::create(ex(), b).ok());
+        model::UserBadge held = model::UserBadge::Won(id, b.Id);
+        held.AcquiredAt = db::now() - std::chrono::hours(hoursAgo[i]);
+        ASSERT_TRUE(db::create(ex(), held).ok());
+        won.push_back(b.Id);
+    }
+    ASSERT_TRUE(db::Query<model::BadgeConfig>(ex()).where("id = ?", won[2]).remove().ok());
+    const auto badges = profiles->MyBadges(id).value();
+    ASSERT_EQ(badges.size(), 3u);
+    EXPECT_EQ(badges[0].BadgeId, won[0]);
+    EXPECT_EQ(badges[1].BadgeId, won[2]);
+    EXPECT_EQ(badges[2].BadgeId, won[1]);
+    EXPECT_EQ(badges[0].Badge->Icon->Name, "icon.png");
+    EXPECT_FALSE(badges[1].Badge.has_value());  // its badge was deleted
+    EXPECT_TRUE(profiles->MyBadges(member()).value().empty());
+}
+
+TEST_P(ProfileService, StarsListPostsWithPicturesNewestFirstAndCountTheFilteredRows) {
+    const std::string id = member(), other = member();
+    const model::Oss older = picture("older.png"), newer = picture("newer.png");
+    const model::Post first = post("first", {older.Id, newer.Id});
+    const model::Post second = post("second", {});
+    const model::Post gone = post("gone", {});
+    star(id, model::kStarOfPost, "", first.Id);
+    star(id, model::kStarOfPost, "", gone.Id);
+    star(other, model::kStarOfPost, "", second.Id);
+    star(id, model::kStarOfPost, "", second.Id);
+    ASSERT_TRUE(db::Query<model::Post>(ex()).where("id = ?", gone.Id).remove().ok());
+
+    const auto page = profiles->MyStars(id, {.current = 1, .pageSize = 10}).value();
+    EXPECT_EQ(page.total, 3);
+    ASSERT_EQ(page.list.size(), 3u);
+    EXPECT_EQ(page.list[0].PostId, second.Id);
+    EXPECT_FALSE(page.list[1].StarredPost.has_value());  // deleted
+    ASSERT_TRUE(page.list[2].StarredPost.has_value());
+    const auto& pictures = *page.list[2].StarredPost->ImgList;
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].Name, "newer.png");
+    EXPECT_FALSE(page.list[2].StarredPost->Publisher.has_value());
+    EXPECT_EQ(profiles->MyStars(id, {.current = 2, .pageSize = 2}).value().list.size(), 1u);
+    EXPECT_EQ(profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfPost}).value().total, 3);
+    const auto entries = profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfWiki}).value();
+    EXPECT_EQ(entries.total, 0);
+    EXPECT_TRUE(entries.list.empty());
+}
+
+TEST(ProfileStatements, AStarPageCostsTheSameStatementsForOneAndFiftyStars) {
+    test::TestDatabase database("sqlite", "info");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(database.createServerTables().ok());
+    service::UserProfileService profiles(database.db());
+    model::Oss pic;
+    pic.Name = "a.png";
+    ASSERT_TRUE(db::create(database.db(), pic).ok());
+    for (int i = 0; i < 50; ++i) {
+        model::Post p;
+        p.Title = "t" + std::to_string(i);
+        ASSERT_TRUE(db::create(database.db(), p).ok());
+        ASSERT_TRUE(db::Links<model::Post>(database.db(), "ImgList").add(p.Id, {pic.Id}).ok());
+        model::UserStar s;
+        s.UserId = "fan";
+        s.Type = model::kStarOfPost;
+        s.PostId = p.Id;
+        ASSERT_TRUE(db::create(database.db(), s).ok());
+    }
+    (void)testing::internal::GetCapturedStdout();
+    auto statementsFor = [&](int64_t size) {
+        testing::internal::CaptureStdout();
+        auto page = profiles.MyStars("fan", {.current = 1, .pageSize = size});
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(page.ok());
+        EXPECT_EQ(int64_t(page->list.size()), size);
+        size_t n = 0;
+        for (size_t at = out.find("[rows:"); at != std::string::npos; at = out.find("[rows:", at + 1)) ++n;
+        return n;
+    };
+    // count, page, posts, their pictures
+    EXPECT_EQ(statementsFor(1), 4u);
+    EXPECT_EQ(statementsFor(50), 4u);
+}
