@@ -18,6 +18,10 @@
 #include "rewards/user_badge.hpp"
 #include "rewards/user_profile.hpp"
 
+// encyclopedia
+#include "encyclopedia/wiki.hpp"
+#include "encyclopedia/wiki_class.hpp"
+
 namespace brivanta::app {
 
 const config::GeneralDB& selectedSection(const config::Config& cfg) {
@@ -91,6 +95,9 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::UserBadge::schema().table(),
         model::UserStar::schema().table(),
         model::MediaCheckResult::schema().table(),
+        // encyclopedia
+        model::Class::schema().table(),
+        model::Wiki::schema().table(),
     };
 }
 

@@ -9,6 +9,9 @@
 #include "plant/routes.hpp"
 #include "rewards/routes.hpp"
 
+// encyclopedia
+#include "encyclopedia/routes.hpp"
+
 namespace brivanta::app {
 
 http::RouteTable Routers(Services& services) {
@@ -18,6 +21,7 @@ http::RouteTable Routers(Services& services) {
     files::registerRoutes(table, services.files);
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
+    encyclopedia::registerRoutes(table, services.wikiClasses, services.wikis);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     return table;
 }

@@ -40,6 +40,10 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , contentCheck(*database, wechatClient, background)
       , posts(*database, fileReferences, contentCheck)
       , callbacks(*database)
+
+      // encyclopedia
+      , wikiClasses(*database)
+      , wikis(*database, fileReferences)
 {
 }
 

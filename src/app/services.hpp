@@ -19,6 +19,10 @@
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
 
+// encyclopedia
+#include "encyclopedia/wiki_class_service.hpp"
+#include "encyclopedia/wiki_service.hpp"
+
 namespace brivanta::db { class Database; }
 namespace brivanta::pkg { class RedisClient; }
 
@@ -57,6 +61,10 @@ struct Services {
     service::ContentCheck contentCheck;  // the checks that follow a new post
     service::PostService posts;
     service::CallbackService callbacks;
+
+    // encyclopedia
+    service::WikiClassService wikiClasses;
+    service::WikiService wikis;
 };
 
 }  // namespace brivanta::app
