@@ -20,7 +20,7 @@
 #include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "support/fake_service.hpp"
-#include "support/server_process.hpp"
+#include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
 
@@ -226,23 +226,7 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
     if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
     const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
     if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-    // Tokens are signed here with the servers' key.
-    const auto previous = core::config();
-    auto signing = std::make_shared<config::Config>(*previous);
-    signing->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
-    core::setConfig(signing);
-    char tmpl[] = "/tmp/brivanta-community-XXXXXX";
-    const std::string logs = mkdtemp(tmpl);
-    auto config = [&](int port) {
-        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
-               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" +
-               "redis:\n  addr: \"" + redis + "\"\n" + database.configYaml();
-    };
-    // One after the other, so that table creation does not race.
-    test::ServerProcess one({.config = config});
-    test::ServerProcess two({.config = config});
-    db::setTablePrefix("brivanta_");
+    test::ServerPair servers(engine, database, redis);
     model::User author;
     author.Name = "a";
     ASSERT_TRUE(db::create(database.db(), author).ok());
@@ -265,7 +249,7 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
             const auto who = tokenFor(users[i % users.size()]);
             const std::string type = i % 4 == 3 ? "2" : "1";
             start.arrive_and_wait();
-            auto& server = (i % 2 ? one : two).http();
+            auto& server = servers.http(i);
             server.get("/post/like?id=" + post.Id + "&type=" + type, who);
             server.get("/post/star?id=" + post.Id + "&type=" + type, who);
         });
@@ -278,8 +262,6 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
     EXPECT_EQ(after.StarCount, stars);
     EXPECT_LE(likes, int64_t(users.size()));
     EXPECT_LE(stars, int64_t(users.size()));
-    core::setConfig(previous);
-    std::filesystem::remove_all(logs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CommunityProcesses, testing::Values("sqlite", "pgsql", "mysql"),

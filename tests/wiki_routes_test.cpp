@@ -2,16 +2,14 @@
 // and messages; stars through two server processes on one database.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <latch>
 #include <thread>
 
 #include "community/user_star.hpp"
-#include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "encyclopedia/wiki.hpp"
 #include "identity/jwt.hpp"
-#include "support/server_process.hpp"
+#include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
 
@@ -157,21 +155,7 @@ TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
     if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
     const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
     if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-    const auto previous = core::config();
-    auto signing = std::make_shared<config::Config>(*previous);
-    signing->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
-    core::setConfig(signing);
-    char tmpl[] = "/tmp/brivanta-wiki-XXXXXX";
-    const std::string logs = mkdtemp(tmpl);
-    auto config = [&](int port) {
-        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
-               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" +
-               "redis:\n  addr: \"" + redis + "\"\n" + database.configYaml();
-    };
-    test::ServerProcess one({.config = config});
-    test::ServerProcess two({.config = config});
-    db::setTablePrefix("brivanta_");
+    test::ServerPair servers(engine, database, redis);
     model::Wiki wiki;
     wiki.Name = "绿萝";
     ASSERT_TRUE(db::create(database.db(), wiki).ok());
@@ -182,7 +166,7 @@ TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
         threads.emplace_back([&, i] {
             const auto who = tokenFor("user-" + std::to_string(i % 2));
             start.arrive_and_wait();
-            (i % 2 ? one : two).http().get("/wiki/star?id=" + wiki.Id + "&type=1", who);
+            servers.http(i).get("/wiki/star?id=" + wiki.Id + "&type=1", who);
         });
     for (auto& t : threads) t.join();
     for (const std::string user : {"user-0", "user-1"})
@@ -192,8 +176,6 @@ TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
                       .value(),
                   1)
             << user;
-    core::setConfig(previous);
-    std::filesystem::remove_all(logs);
 }
 
 INSTANTIATE_TEST_SUITE_P(WikiEngines, WikiProcesses, testing::Values("sqlite", "pgsql", "mysql"),

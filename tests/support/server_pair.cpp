@@ -1,0 +1,38 @@
+#include "support/server_pair.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/current_config.hpp"
+#include "db/schema.hpp"
+
+namespace brivanta::test {
+
+ServerPair::ServerPair(const std::string& engine, const TestDatabase& database, const std::string& redisAddr)
+    : previous_(core::config()) {
+    auto signing = std::make_shared<config::Config>(*previous_);
+    signing->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+    core::setConfig(signing);
+    char tmpl[] = "/tmp/brivanta-pair-XXXXXX";
+    logs_ = mkdtemp(tmpl);
+    auto config = [&](int port) {
+        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
+               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs_ + "\n" +
+               "redis:\n  addr: \"" + redisAddr + "\"\n" + database.configYaml();
+    };
+    one_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
+    two_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
+    db::setTablePrefix("brivanta_");
+}
+
+ServerPair::~ServerPair() {
+    one_.reset();
+    two_.reset();
+    core::setConfig(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(logs_, ec);
+}
+
+}  // namespace brivanta::test
