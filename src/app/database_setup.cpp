@@ -11,6 +11,8 @@
 #include "community/user_star.hpp"
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
+#include "encyclopedia/wiki.hpp"
+#include "encyclopedia/wiki_class.hpp"
 #include "files/oss.hpp"
 #include "identity/operation_record.hpp"
 #include "identity/user.hpp"
@@ -103,6 +105,9 @@ std::vector<db::TableInfo> RegisteredTables() {
         // shop
         model::ExchangeItem::schema().table(),
         model::ExchangeOrder::schema().table(),
+        // encyclopedia
+        model::Class::schema().table(),
+        model::Wiki::schema().table(),
     };
 }
 

@@ -4,6 +4,7 @@
 #include "app/services.hpp"
 #include "community/routes.hpp"
 #include "core/logger.hpp"
+#include "encyclopedia/routes.hpp"
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
@@ -21,6 +22,7 @@ http::RouteTable Routers(Services& services) {
     files::registerRoutes(table, services.files);
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
+    encyclopedia::registerRoutes(table, services.wikiClasses, services.wikis);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     administration::registerRoutes(table, services.roles, services.menus, services.clients);
     shop::registerRoutes(table, services.shop);

@@ -46,6 +46,10 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , menus(*database)
       , clients(*database)
 
+      // encyclopedia
+      , wikiClasses(*database)
+      , wikis(*database, fileReferences)
+
       // shop
       , shop(*database)
 

@@ -12,6 +12,8 @@
 #include "community/post_service.hpp"
 #include "community/topic_service.hpp"
 #include "core/background_tasks.hpp"
+#include "encyclopedia/wiki_class_service.hpp"
+#include "encyclopedia/wiki_service.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
 #include "identity/captcha_redis_store.hpp"
@@ -67,6 +69,10 @@ struct Services {
     service::RoleService roles;
     service::MenuService menus;
     service::ClientService clients;
+
+    // encyclopedia
+    service::WikiClassService wikiClasses;
+    service::WikiService wikis;
 
     // shop
     service::ExchangeService shop;

@@ -13,6 +13,9 @@ struct UserStar : BaseModel {
     int64_t Type = 0;    // kStarOfWiki or kStarOfPost
     std::string WikiId;  // set for an entry, else empty
     std::string PostId;  // set for a post, else empty
+    // The starred entry as the star listing shows it, when that listing fills it in: entries
+    // belong to the encyclopedia, which builds on this record, so its JSON stands in here.
+    std::optional<Json> StarredWiki;
     std::optional<Post> StarredPost;
 
     static const db::Schema<UserStar>& schema() {
@@ -22,6 +25,7 @@ struct UserStar : BaseModel {
                                   .col("type", &UserStar::Type, "type").index()
                                   .col("wiki_id", &UserStar::WikiId, "wikiId").index()
                                   .col("post_id", &UserStar::PostId, "postId").index()
+                                  .derived("wiki", [](const UserStar& s) { return s.StarredWiki.value_or(nullptr); })
                                   .belongsTo("Post", &UserStar::StarredPost, &UserStar::PostId, "post");
         return s;
     }

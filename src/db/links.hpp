@@ -54,6 +54,23 @@ public:
         return ex_.exec("DELETE FROM " + table() + ownedBy(), {owners}, where);
     }
 
+    // Removes every link naming any of `ids` on either side: for a relation of a record to its
+    // own kind. Returns the number of links removed.
+    Result<int64_t> removeEitherSide(const std::vector<std::string>& ids,
+                                     const std::source_location& where = std::source_location::current()) {
+        if (!join_) return undeclared();
+        return ex_.exec("DELETE FROM " + table() + ownedBy() + " OR " + join_->otherKey + " IN ?", {ids, ids}, where);
+    }
+
+    // A condition on T's rows: linked to any of the ids bound to its one '?'. An EXISTS rather
+    // than a join, so that a row linked to several of them is selected once.
+    std::string linkedToAny() const {
+        if (!join_) return "no many-to-many relation " + name_;  // fails as a statement
+        const std::string t = table();
+        return "EXISTS (SELECT 1 FROM " + t + " WHERE " + t + "." + join_->ownKey + " = " + T::schema().tableName() +
+               ".id AND " + t + "." + join_->otherKey + " IN ?)";
+    }
+
 private:
     std::string table() const { return tablePrefix() + join_->baseName; }
     std::string ownedBy() const { return " WHERE " + join_->ownKey + " IN ?"; }

@@ -172,6 +172,9 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
             other.name = j.otherKey;
             own.size = other.size = kDefaultTextSize;
             own.notNull = other.notNull = true;
+            // The pair key serves lookups by the owner; the other side (which records show this
+            // file, which entries are in this class) reads this index.
+            other.index = kDefaultIndexName;
             if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysqlEngine); !st)
                 return st;
         }
