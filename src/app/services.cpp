@@ -40,9 +40,16 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , contentCheck(*database, wechatClient, background)
       , posts(*database, fileReferences, contentCheck)
       , callbacks(*database)
+
+      // reminders
+      , careReminder(*database, wechatClient, redis)
+      , timers(timer::NewTimerTask())
 {
 }
 
-Services::~Services() { background.stop(); }
+Services::~Services() {
+    background.stop();
+    careReminder.Stop();  // a run in progress ends after its current user
+}
 
 }  // namespace brivanta::app

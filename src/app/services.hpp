@@ -9,11 +9,13 @@
 #include "community/post_service.hpp"
 #include "community/topic_service.hpp"
 #include "core/background_tasks.hpp"
+#include "core/timer/timer.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
 #include "identity/captcha_redis_store.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
+#include "plant/care_reminder.hpp"
 #include "plant/my_plant_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
@@ -57,6 +59,10 @@ struct Services {
     service::ContentCheck contentCheck;  // the checks that follow a new post
     service::PostService posts;
     service::CallbackService callbacks;
+
+    // reminders
+    service::CareReminder careReminder;   // the daily care reminder, once a day through Redis
+    std::unique_ptr<timer::Timer> timers;  // the cron registry; destroyed first, after its job runs end
 };
 
 }  // namespace brivanta::app
