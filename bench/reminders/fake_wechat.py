@@ -13,6 +13,9 @@ received = 0
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in two writes: without this, Nagle's algorithm and the client's
+    # delayed acknowledgement hold every answer for 40 ms.
+    disable_nagle_algorithm = True
 
     def answer(self, body):
         data = json.dumps(body).encode()
