@@ -23,6 +23,7 @@
 #include "http/dispatcher.hpp"
 #include "http/server.hpp"
 #include "identity/captcha.hpp"
+#include "plant/care_reminder_timer.hpp"
 
 namespace brivanta::app {
 
@@ -133,11 +134,12 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     if (!database) return database.error();
     impl->database = *database ? std::move(database).value() : db::Database::unconfigured();
     auto redis = InitRedis(cfg->redis);
-    // The reminder job is registered here once it lands.
     httpclient::InitHttpClient();
     if (impl->database->configured())
         if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);
     impl->services = std::make_unique<Services>(impl->database, std::move(redis));
+    // The registry lives in the services, so the reminder joins it once they exist.
+    service::InitTimer(*impl->services->timers, impl->services->careReminder, impl->services->background);
 
     impl->port = static_cast<uint16_t>(cfg->system.addr);
     printBanner(impl->port);

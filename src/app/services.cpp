@@ -55,9 +55,16 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
 
       // profile
       , profiles(*database)
+
+      // reminders
+      , careReminder(*database, wechatClient, redis)
+      , timers(timer::NewTimerTask())
 {
 }
 
-Services::~Services() { background.stop(); }
+Services::~Services() {
+    background.stop();
+    careReminder.Stop();  // a run in progress ends after its current user
+}
 
 }  // namespace brivanta::app

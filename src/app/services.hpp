@@ -12,6 +12,7 @@
 #include "community/post_service.hpp"
 #include "community/topic_service.hpp"
 #include "core/background_tasks.hpp"
+#include "core/timer/timer.hpp"
 #include "encyclopedia/wiki_class_service.hpp"
 #include "encyclopedia/wiki_service.hpp"
 #include "files/oss_references.hpp"
@@ -19,6 +20,7 @@
 #include "identity/captcha_redis_store.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
+#include "plant/care_reminder.hpp"
 #include "plant/my_plant_service.hpp"
 #include "profile/profile_service.hpp"
 #include "rewards/badge_config_service.hpp"
@@ -79,6 +81,10 @@ struct Services {
 
     // profile
     service::UserProfileService profiles;
+
+    // reminders
+    service::CareReminder careReminder;   // the daily care reminder, once a day through Redis
+    std::unique_ptr<timer::Timer> timers;  // the cron registry; destroyed first, after its job runs end
 };
 
 }  // namespace brivanta::app

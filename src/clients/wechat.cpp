@@ -240,6 +240,14 @@ Result<std::string> Client::GetMiniAccessToken() const {
     return token->get<std::string>();
 }
 
+Result<std::string> Client::RenewMiniAccessToken(const std::string& rejected) const {
+    if (redis_) {
+        auto cached = redis_->get(kAccessTokenKey);
+        if (cached && cached->has_value() && **cached == rejected) (void)redis_->del({kAccessTokenKey});
+    }
+    return GetMiniAccessToken();
+}
+
 std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::string_view path,
                                               const std::string& accessToken, const Json& body) {
     httpclient::Request request;

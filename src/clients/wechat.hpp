@@ -57,6 +57,9 @@ public:
     // to standard error as one dated line; an answer without a text access_token and a numeric
     // expires_in stores nothing and fails.
     Result<std::string> GetMiniAccessToken() const;
+    // A fresh access token after WeChat refused `rejected`: the cached entry is dropped unless
+    // it already holds another token (renewed meanwhile), then GetMiniAccessToken.
+    Result<std::string> RenewMiniAccessToken(const std::string& rejected) const;
 
     // POST /wxa/business/getuserphonenumber with {"code": code} through a plain client of its
     // own; the answer as a JSON object. Every failure (access token, transport, reading,

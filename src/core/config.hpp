@@ -96,9 +96,17 @@ struct TencentCos {
 struct MiniProgram {
     std::string appId, appSecret, pushToken;
     bool mediaCheck = false;  // submit the pictures of new posts to WeChat's media check
+    // the daily care reminder: its subscription-message template, the page it opens, the
+    // mini program's state, and when it runs (six fields, seconds first; read at start)
+    std::string reminderTemplateId = "iG5GYMPQAgKxIE9zZNOgKS6tCURhM9p9AC8iZ3Uj3uA";
+    std::string reminderPage = "pages/tasks/index";
+    std::string reminderState = "formal";
+    std::string reminderCron = "0 30 8 * * *";
     template <class S, class V> static void fields(S& s, V& v) {
         v("app-id", s.appId); v("app-secret", s.appSecret); v("push-token", s.pushToken);
         v("media-check", s.mediaCheck);
+        v("reminder-template-id", s.reminderTemplateId); v("reminder-page", s.reminderPage);
+        v("reminder-state", s.reminderState); v("reminder-cron", s.reminderCron);
     }
 };
 
