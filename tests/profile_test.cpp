@@ -3,9 +3,12 @@
 // statements, and badges in the order they were won.
 #include <gtest/gtest.h>
 
+#include "app/database_setup.hpp"
 #include "community/user_star.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "encyclopedia/wiki_service.hpp"
+#include "files/oss_references.hpp"
 #include "identity/user.hpp"
 #include "profile/profile_service.hpp"
 #include "support/engine_test.hpp"
@@ -15,12 +18,30 @@ using namespace brivanta;
 
 namespace {
 
+// The profile service with the encyclopedia it loads starred entries through.
+struct Profiles {
+    explicit Profiles(db::Database& database)
+        : files(app::RegisteredTables()), wikis(database, files), profiles(database, wikis) {}
+    service::FileReferences files;
+    service::WikiService wikis;
+    service::UserProfileService profiles;
+};
+
+model::Wiki entry(db::Executor& ex, const std::string& name, const std::vector<std::string>& pictureIds) {
+    model::Wiki w;
+    w.Name = name;
+    EXPECT_TRUE(db::create(ex, w).ok());
+    EXPECT_TRUE(db::Links<model::Wiki>(ex, "ImgList").add(w.Id, pictureIds).ok());
+    return w;
+}
+
 class ProfileService : public test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        profiles = std::make_unique<service::UserProfileService>(database->db());
+        services = std::make_unique<Profiles>(database->db());
+        profiles = &services->profiles;
     }
 
     // A mini-program user with a profile, both named "老名字".
@@ -62,7 +83,8 @@ protected:
         return db::Query<model::UserProfile>(ex()).where("user_id = ?", id).take().value();
     }
 
-    std::unique_ptr<service::UserProfileService> profiles;
+    std::unique_ptr<Profiles> services;
+    const service::UserProfileService* profiles = nullptr;
 };
 
 }  // namespace
@@ -145,40 +167,56 @@ TEST_P(ProfileService, BadgesComeInTheOrderTheyWereWonWithTheirIcons) {
     EXPECT_TRUE(profiles->MyBadges(member()).value().empty());
 }
 
-TEST_P(ProfileService, StarsListPostsWithPicturesNewestFirstAndCountTheFilteredRows) {
+TEST_P(ProfileService, StarsListEntriesAndPostsWithPicturesNewestFirstAndCountTheFilteredRows) {
     const std::string id = member(), other = member();
     const model::Oss older = picture("older.png"), newer = picture("newer.png");
     const model::Post first = post("first", {older.Id, newer.Id});
-    const model::Post second = post("second", {});
     const model::Post gone = post("gone", {});
+    const model::Wiki pothos = entry(ex(), "绿萝", {older.Id, newer.Id});
+    const model::Wiki fern = entry(ex(), "蕨", {});
     star(id, model::kStarOfPost, "", first.Id);
+    star(id, model::kStarOfWiki, pothos.Id, "");
     star(id, model::kStarOfPost, "", gone.Id);
-    star(other, model::kStarOfPost, "", second.Id);
-    star(id, model::kStarOfPost, "", second.Id);
+    star(other, model::kStarOfWiki, fern.Id, "");
+    star(id, model::kStarOfWiki, "deleted-entry", "");
     ASSERT_TRUE(db::Query<model::Post>(ex()).where("id = ?", gone.Id).remove().ok());
 
+    // Newest first: the missing entry, the deleted post, the entry, the post.
     const auto page = profiles->MyStars(id, {.current = 1, .pageSize = 10}).value();
-    EXPECT_EQ(page.total, 3);
-    ASSERT_EQ(page.list.size(), 3u);
-    EXPECT_EQ(page.list[0].PostId, second.Id);
-    EXPECT_FALSE(page.list[1].StarredPost.has_value());  // deleted
-    ASSERT_TRUE(page.list[2].StarredPost.has_value());
-    const auto& pictures = *page.list[2].StarredPost->ImgList;
+    EXPECT_EQ(page.total, 4);
+    ASSERT_EQ(page.list.size(), 4u);
+    EXPECT_FALSE(page.list[0].StarredWiki.has_value());
+    EXPECT_FALSE(page.list[1].StarredPost.has_value());
+    ASSERT_TRUE(page.list[2].StarredWiki.has_value());
+    EXPECT_FALSE(page.list[2].StarredPost.has_value());
+    const Json& shown = *page.list[2].StarredWiki;
+    EXPECT_EQ(shown["name"], "绿萝");
+    ASSERT_EQ(shown["imgList"].size(), 2u);
+    EXPECT_EQ(shown["imgList"][0]["name"], "newer.png");
+    ASSERT_TRUE(page.list[3].StarredPost.has_value());
+    EXPECT_FALSE(page.list[3].StarredWiki.has_value());
+    const auto& pictures = *page.list[3].StarredPost->ImgList;
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0].Name, "newer.png");
-    EXPECT_FALSE(page.list[2].StarredPost->Publisher.has_value());
-    EXPECT_EQ(profiles->MyStars(id, {.current = 2, .pageSize = 2}).value().list.size(), 1u);
-    EXPECT_EQ(profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfPost}).value().total, 3);
+    EXPECT_FALSE(page.list[3].StarredPost->Publisher.has_value());
+    const Json asSent = db::recordJson(page.list[3]);
+    EXPECT_TRUE(asSent["wiki"].is_null());
+    EXPECT_EQ(asSent["post"]["title"], "first");
+
+    EXPECT_EQ(profiles->MyStars(id, {.current = 2, .pageSize = 3}).value().list.size(), 1u);
+    EXPECT_EQ(profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfPost}).value().total, 2);
     const auto entries = profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfWiki}).value();
-    EXPECT_EQ(entries.total, 0);
-    EXPECT_TRUE(entries.list.empty());
+    EXPECT_EQ(entries.total, 2);
+    ASSERT_EQ(entries.list.size(), 2u);
+    EXPECT_EQ((*entries.list[1].StarredWiki)["id"], pothos.Id);
 }
 
-TEST(ProfileStatements, AStarPageCostsTheSameStatementsForOneAndFiftyStars) {
+TEST(ProfileStatements, AStarPageCostsTheSameStatementsForTwoAndAHundredStars) {
     test::TestDatabase database("sqlite", "info");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(database.createServerTables().ok());
-    service::UserProfileService profiles(database.db());
+    Profiles services(database.db());
+    const auto& profiles = services.profiles;
     model::Oss pic;
     pic.Name = "a.png";
     ASSERT_TRUE(db::create(database.db(), pic).ok());
@@ -187,11 +225,14 @@ TEST(ProfileStatements, AStarPageCostsTheSameStatementsForOneAndFiftyStars) {
         p.Title = "t" + std::to_string(i);
         ASSERT_TRUE(db::create(database.db(), p).ok());
         ASSERT_TRUE(db::Links<model::Post>(database.db(), "ImgList").add(p.Id, {pic.Id}).ok());
-        model::UserStar s;
-        s.UserId = "fan";
-        s.Type = model::kStarOfPost;
-        s.PostId = p.Id;
-        ASSERT_TRUE(db::create(database.db(), s).ok());
+        const model::Wiki w = entry(database.db(), "w" + std::to_string(i), {pic.Id});
+        for (bool ofPost : {true, false}) {
+            model::UserStar s;
+            s.UserId = "fan";
+            s.Type = ofPost ? model::kStarOfPost : model::kStarOfWiki;
+            (ofPost ? s.PostId : s.WikiId) = ofPost ? p.Id : w.Id;
+            ASSERT_TRUE(db::create(database.db(), s).ok());
+        }
     }
     (void)testing::internal::GetCapturedStdout();
     auto statementsFor = [&](int64_t size) {
@@ -204,7 +245,7 @@ TEST(ProfileStatements, AStarPageCostsTheSameStatementsForOneAndFiftyStars) {
         for (size_t at = out.find("[rows:"); at != std::string::npos; at = out.find("[rows:", at + 1)) ++n;
         return n;
     };
-    // count, page, posts, their pictures
-    EXPECT_EQ(statementsFor(1), 4u);
-    EXPECT_EQ(statementsFor(50), 4u);
+    // count, page, posts, their pictures, entries, their pictures
+    EXPECT_EQ(statementsFor(2), 6u);
+    EXPECT_EQ(statementsFor(100), 6u);
 }

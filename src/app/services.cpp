@@ -54,7 +54,7 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , shop(*database)
 
       // profile
-      , profiles(*database)
+      , profiles(*database, wikis)
 
       // reminders
       , careReminder(*database, wechatClient, redis)

@@ -1,6 +1,9 @@
 #include "profile/profile_service.hpp"
 
+#include <unordered_map>
+
 #include "db/database.hpp"
+#include "encyclopedia/wiki_service.hpp"
 #include "identity/user.hpp"
 
 namespace brivanta::service {
@@ -38,7 +41,24 @@ Result<UserProfileService::StarPage> UserProfileService::MyStars(const std::stri
                     .preload("Post.ImgList", "created_at desc")
                     .find();
     if (!list) return list.error();
+    if (auto st = attachEntries(*list); !st) return st.error();
     return StarPage{std::move(*list), *total};
+}
+
+// The encyclopedia loads the starred entries of a whole page at once, each with its pictures; a
+// deleted entry leaves its star's entry null.
+Status UserProfileService::attachEntries(std::vector<model::UserStar>& stars) const {
+    std::vector<std::string> ids;
+    for (const auto& s : stars)
+        if (!s.WikiId.empty()) ids.push_back(s.WikiId);
+    if (ids.empty()) return {};
+    auto entries = wikis_.entriesWithPictures(ids);
+    if (!entries) return entries.error();
+    std::unordered_map<std::string, const model::Wiki*> byId;
+    for (const auto& e : *entries) byId.emplace(e.Id, &e);
+    for (auto& s : stars)
+        if (auto it = byId.find(s.WikiId); it != byId.end()) s.StarredWiki = db::recordJson(*it->second);
+    return {};
 }
 
 Result<std::vector<model::UserBadge>> UserProfileService::MyBadges(const std::string& userId) const {

@@ -14,9 +14,11 @@ namespace brivanta::db { class Database; }
 
 namespace brivanta::service {
 
+class WikiService;
+
 class UserProfileService {
 public:
-    explicit UserProfileService(db::Database& database) : database_(database) {}
+    UserProfileService(db::Database& database, const WikiService& wikis) : database_(database), wikis_(wikis) {}
 
     // The profile's and the user's name and avatar together, or neither. A caller without a
     // profile, or an avatar id that names no picture, is not an error.
@@ -35,7 +37,10 @@ public:
     Result<std::vector<model::UserBadge>> MyBadges(const std::string& userId) const;
 
 private:
+    Status attachEntries(std::vector<model::UserStar>& stars) const;
+
     db::Database& database_;
+    const WikiService& wikis_;
 };
 
 }  // namespace brivanta::service
