@@ -12,6 +12,7 @@
 #include "identity/operation_record.hpp"
 #include "identity/user.hpp"
 #include "plant/my_plant.hpp"
+#include "recognition/classify_record.hpp"
 #include "rewards/badge_config.hpp"
 #include "rewards/level_config.hpp"
 #include "rewards/level_config_service.hpp"
@@ -91,6 +92,7 @@ std::vector<db::TableInfo> RegisteredTables() {
         model::UserBadge::schema().table(),
         model::UserStar::schema().table(),
         model::MediaCheckResult::schema().table(),
+        model::ClassifyRecord::schema().table(),
     };
 }
 

@@ -6,7 +6,9 @@
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
+#include "location/routes.hpp"
 #include "plant/routes.hpp"
+#include "recognition/routes.hpp"
 #include "rewards/routes.hpp"
 
 namespace brivanta::app {
@@ -19,6 +21,8 @@ http::RouteTable Routers(Services& services) {
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
+    recognition::registerRoutes(table, services.ocr);
+    location::registerRoutes(table, services.location);
     return table;
 }
 

@@ -40,6 +40,12 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , contentCheck(*database, wechatClient, background)
       , posts(*database, fileReferences, contentCheck)
       , callbacks(*database)
+
+      // recognition
+      , ocr(*database, background)
+
+      // location
+      , location(redis)
 {
 }
 

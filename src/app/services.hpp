@@ -14,7 +14,9 @@
 #include "identity/captcha_redis_store.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
+#include "location/location_service.hpp"
 #include "plant/my_plant_service.hpp"
+#include "recognition/ocr_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
@@ -57,6 +59,12 @@ struct Services {
     service::ContentCheck contentCheck;  // the checks that follow a new post
     service::PostService posts;
     service::CallbackService callbacks;
+
+    // recognition
+    service::OcrService ocr;  // stores each recognition in the background
+
+    // location
+    service::LocationService location;  // answers cached in Redis, else in this process
 };
 
 }  // namespace brivanta::app
