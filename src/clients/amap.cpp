@@ -26,8 +26,7 @@ httpclient::Client& client() {
 
 // The configured host as a URL, or the parser's complaint.
 std::variant<std::string, CallFailure> baseUrl() {
-    std::string base = core::config()->serviceHosts.amap;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = outside::withoutTrailingSlashes(core::config()->serviceHosts.amap);
     httpclient::ensureCurlGlobalInit();
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
     if (!url) return CallFailure{CallStage::BaseUrl, "out of memory"};

@@ -14,11 +14,7 @@ namespace brivanta::baidu {
 
 namespace {
 
-std::string baseUrl() {
-    std::string base = core::config()->serviceHosts.baidu;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
+std::string baseUrl() { return outside::withoutTrailingSlashes(core::config()->serviceHosts.baidu); }
 
 // Base64 characters that a query component cannot carry as they are.
 bool escaped(char c) { return c == '+' || c == '/' || c == '='; }

@@ -2,6 +2,11 @@
 
 namespace brivanta::outside {
 
+std::string withoutTrailingSlashes(std::string host) {
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
+
 std::string maskSecrets(std::string text, std::initializer_list<std::string_view> secrets) {
     for (auto s : secrets) {
         if (s.empty()) continue;

@@ -7,6 +7,9 @@
 
 namespace brivanta::outside {
 
+// A configured service host as the base of its URLs.
+std::string withoutTrailingSlashes(std::string host);
+
 // Every occurrence of each non-empty secret replaced by "***".
 std::string maskSecrets(std::string text, std::initializer_list<std::string_view> secrets);
 
