@@ -37,9 +37,6 @@ template <class M> constexpr ColumnType columnTypeOf() {
     else if constexpr (std::is_integral_v<M>) return ColumnType::BigInt;
     else if constexpr (std::is_floating_point_v<M>) return ColumnType::Double;
     else if constexpr (std::is_same_v<M, Time> || std::is_same_v<M, std::optional<Time>>) return ColumnType::Time;
-    // A value type with a stored form of its own: it names its column type, and toValue and
-    // fromValue overloads found beside it convert it.
-    else if constexpr (requires { M::kColumnType; }) return M::kColumnType;
     else static_assert(sizeof(M) == 0, "unsupported column member type");
 }
 

@@ -129,18 +129,6 @@ void fromValue(const Value& v, int& out) {
     out = int(x);
 }
 
-void fromValue(const Value& v, uint64_t& out) {
-    if (auto s = std::get_if<std::string>(&v); s && !s->empty() && s->front() != '-') {
-        uint64_t x = 0;
-        std::from_chars(s->data(), s->data() + s->size(), x);
-        out = x;
-        return;
-    }
-    int64_t x = 0;
-    fromValue(v, x);
-    out = uint64_t(x);
-}
-
 void fromValue(const Value& v, double& out) {
     if (auto d = std::get_if<double>(&v)) out = *d;
     else if (auto i = std::get_if<int64_t>(&v)) out = double(*i);

@@ -65,9 +65,6 @@ template <class T> Param toParam(const T& v) {
 void fromValue(const Value& v, std::string& out);
 void fromValue(const Value& v, int64_t& out);
 void fromValue(const Value& v, int& out);
-// Unsigned 64-bit values travel by their bit pattern in a BIGINT: every value comes back as
-// it went in, though those above INT64_MAX read as negative in SQL.
-void fromValue(const Value& v, uint64_t& out);
 void fromValue(const Value& v, double& out);
 void fromValue(const Value& v, bool& out);
 void fromValue(const Value& v, Time& out);

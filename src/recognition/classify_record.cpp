@@ -1,5 +1,7 @@
 #include "recognition/classify_record.hpp"
 
+#include <charconv>
+
 #include "recognition/recognition_decode.hpp"
 
 namespace brivanta::model {
@@ -19,3 +21,19 @@ void fromValue(const db::Value& stored, ResultsArray& results) {
 }
 
 }  // namespace brivanta::model
+
+namespace brivanta::db {
+
+void fromValue(const Value& stored, uint64_t& out) {
+    if (auto text = std::get_if<std::string>(&stored); text && !text->empty() && text->front() != '-') {
+        uint64_t x = 0;
+        std::from_chars(text->data(), text->data() + text->size(), x);
+        out = x;
+        return;
+    }
+    int64_t x = 0;
+    fromValue(stored, x);
+    out = uint64_t(x);
+}
+
+}  // namespace brivanta::db

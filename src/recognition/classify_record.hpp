@@ -32,12 +32,22 @@ struct ResultItem {
 
 // Candidates kept as JSON text in one column: an empty list is "[]", NULL reads as empty.
 struct ResultsArray {
-    static constexpr db::ColumnType kColumnType = db::ColumnType::LongText;
     std::vector<ResultItem> items;
 };
 db::Value toValue(const ResultsArray& results);
 void fromValue(const db::Value& stored, ResultsArray& results);
 inline void to_json(Json& j, const ResultsArray& results) { j = toJson(results.items); }
+
+}  // namespace brivanta::model
+
+// The stored forms of the record's two uncommon members, found by the schema beside its own.
+namespace brivanta::db {
+template <> constexpr ColumnType columnTypeOf<model::ResultsArray>() { return ColumnType::LongText; }
+// An unsigned 64-bit value travels by its bit pattern in a BIGINT and comes back unchanged.
+void fromValue(const Value& stored, uint64_t& out);
+}  // namespace brivanta::db
+
+namespace brivanta::model {
 
 struct ClassifyRecord : BaseModel {
     std::string UserId;
