@@ -84,7 +84,7 @@ TEST_F(LocationRoutes, CityMembersAsListsTextsOrOtherKindsDecideTheAnswer) {
         if (c.data.is_null()) {
             EXPECT_EQ(got["code"], 7) << c.answer.dump();
             EXPECT_EQ(got["msg"], "获取位置信息失败") << c.answer.dump();
-            EXPECT_EQ(got["data"], nullptr);
+            EXPECT_EQ(got["data"], json::object());
         } else {
             EXPECT_EQ(got["data"], c.data) << c.answer.dump();
         }
@@ -157,7 +157,7 @@ TEST_P(LocationCache, SuccessfulAnswersAreReusedUntilTheyExpireAndFailuresNever)
     const std::string adcode = std::to_string(100000 + std::chrono::steady_clock::now().time_since_epoch().count() % 899999);
     json live = kLive;
     live["adcode"] = adcode;
-    amapFake.reply("GET", amap::kWeatherPath, reply(weather({live})));
+    amapFake.reply("GET", amap::kWeatherPath, reply(weather(json::array({live}))));
     EXPECT_EQ(weatherOf(adcode)["data"]["adcode"], adcode);
     EXPECT_EQ(weatherOf(adcode)["data"]["adcode"], adcode);
     EXPECT_EQ(calls(amap::kWeatherPath), 1u);

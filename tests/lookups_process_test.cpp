@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,9 @@ std::string configFor(int port, const std::filesystem::path& dir, const std::str
            "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
            "\n  db-name: plants\n  log-mode: silent\n" + "baidu-img-classify:\n  api-key: " + kApiKey +
            "\n  secret-key: " + kSecretKey + "\namap:\n  web-service-key: " + kAmapKey + "\n  cache-seconds: 0\n" +
-           "service-hosts:\n  baidu: \"" + baidu + "\"\n  amap: \"" + amapHost + "\"\n";
+           "service-hosts:\n  baidu: \"" + baidu + "\"\n  amap: \"" + amapHost + "\"\n" +
+           // The auth gate reads the token blacklist there.
+           "redis:\n  addr: \"" + std::getenv("BRIVANTA_TEST_REDIS_ADDR") + "\"\n";
 }
 
 test::HeaderList tokenFor(const std::string& id) {
@@ -66,6 +69,7 @@ long long peakRss(pid_t pid) {
 class LookupsProcess : public testing::Test {
 protected:
     void SetUp() override {
+        if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
         char tmpl[] = "/tmp/brivanta-lookups-XXXXXX";
         dir = mkdtemp(tmpl);
         // Tokens are signed here with the server's key.
@@ -79,6 +83,7 @@ protected:
         amapFake.emplace();
     }
     void TearDown() override {
+        if (!previous) return;
         core::setConfig(previous);
         std::filesystem::remove_all(dir);
     }

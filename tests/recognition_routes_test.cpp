@@ -37,7 +37,10 @@ const json kRose = {{"log_id", 7205431224574457012ull},
                         {{"baike_url", "http://baike.baidu.com/item/rose"},
                          {"image_url", "http://img.example/rose.jpg"},
                          {"description", "蔷薇科"}}}},
-                      {{"score", 0.1}, {"name", "玫瑰"}}}}};
+                      {{"score", 0.1}, {"name", "玫瑰"}, {"baike_info", nullptr}}}}};
+
+// Stored candidates as plain JSON, for comparing with the answers above.
+json plain(const std::vector<model::ResultItem>& items) { return json::parse(toJson(items).dump()); }
 
 class RecognitionRoutes : public testing::Test {
 protected:
@@ -102,7 +105,7 @@ TEST_F(RecognitionRoutes, SendsTheExactCallsAnswersTheCandidatesAndStoresThem) {
     const auto records = stored("u1", 2);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].LogId, 7205431224574457012ull);
-    EXPECT_EQ(toJson(records[0].AllResults.items), kRose["result"]);
+    EXPECT_EQ(plain(records[0].AllResults.items), kRose["result"]);
 }
 
 TEST_F(RecognitionRoutes, AnswersWithoutLogIdOrListAndUndecodableOnesAreStoredAsRead) {
@@ -133,7 +136,7 @@ TEST_F(RecognitionRoutes, AnswersWithoutLogIdOrListAndUndecodableOnesAreStoredAs
         const auto records = stored("u1", ++n);
         ASSERT_EQ(records.size(), n) << c.body;
         EXPECT_EQ(records.back().LogId, c.logId) << c.body;
-        EXPECT_EQ(toJson(records.back().AllResults.items), c.results) << c.body;
+        EXPECT_EQ(plain(records.back().AllResults.items), c.results) << c.body;
     }
 }
 
