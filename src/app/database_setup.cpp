@@ -18,6 +18,7 @@
 #include "identity/user.hpp"
 #include "identity/user_role.hpp"
 #include "plant/my_plant.hpp"
+#include "recognition/classify_record.hpp"
 #include "rewards/badge_config.hpp"
 #include "rewards/level_config.hpp"
 #include "rewards/level_config_service.hpp"
@@ -108,6 +109,8 @@ std::vector<db::TableInfo> RegisteredTables() {
         // encyclopedia
         model::Class::schema().table(),
         model::Wiki::schema().table(),
+        // recognition
+        model::ClassifyRecord::schema().table(),
     };
 }
 

@@ -8,8 +8,10 @@
 #include "files/routes.hpp"
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
+#include "location/routes.hpp"
 #include "plant/routes.hpp"
 #include "profile/routes.hpp"
+#include "recognition/routes.hpp"
 #include "rewards/routes.hpp"
 #include "shop/routes.hpp"
 
@@ -27,6 +29,8 @@ http::RouteTable Routers(Services& services) {
     administration::registerRoutes(table, services.roles, services.menus, services.clients);
     shop::registerRoutes(table, services.shop);
     profile::registerRoutes(table, services.profiles);
+    recognition::registerRoutes(table, services.ocr);
+    location::registerRoutes(table, services.location);
     return table;
 }
 

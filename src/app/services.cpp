@@ -56,6 +56,12 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       // profile
       , profiles(*database, wikis)
 
+      // recognition
+      , ocr(*database, background)
+
+      // location
+      , location(redis)
+
       // reminders
       , careReminder(*database, wechatClient, redis)
       , timers(timer::NewTimerTask())

@@ -20,9 +20,11 @@
 #include "identity/captcha_redis_store.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/user_service.hpp"
+#include "location/location_service.hpp"
 #include "plant/care_reminder.hpp"
 #include "plant/my_plant_service.hpp"
 #include "profile/profile_service.hpp"
+#include "recognition/ocr_service.hpp"
 #include "rewards/badge_config_service.hpp"
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
@@ -81,6 +83,12 @@ struct Services {
 
     // profile
     service::UserProfileService profiles;
+
+    // recognition
+    service::OcrService ocr;  // stores each recognition in the background
+
+    // location
+    service::LocationService location;  // answers cached in Redis, else in this process
 
     // reminders
     service::CareReminder careReminder;   // the daily care reminder, once a day through Redis

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "clients/http_client.hpp"
+#include "clients/outside_text.hpp"
 #include "clients/redis_client.hpp"
 #include "core/current_config.hpp"
 
@@ -15,36 +16,14 @@ namespace brivanta::wechat {
 
 namespace {
 
-std::string baseUrl() {
-    std::string base = core::config()->serviceHosts.wechat;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
-// Replaces every occurrence of each credential by "***".
-std::string maskValues(std::string text, std::initializer_list<std::string_view> secrets) {
-    for (auto s : secrets) {
-        if (s.empty()) continue;
-        for (size_t pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos + 3))
-            text.replace(pos, s.size(), "***");
-    }
-    return text;
-}
+std::string baseUrl() { return outside::withoutTrailingSlashes(core::config()->serviceHosts.wechat); }
 
 // The client's error names the whole URL, query included: keep only the part before '?',
 // then mask the credentials wherever else they might appear.
 CallFailure transportFailure(const Error& error, const std::string& url,
                              std::initializer_list<std::string_view> secrets) {
-    std::string text = error.message;
-    if (auto q = url.find('?'); q != std::string::npos) {
-        const std::string shown = url.substr(0, q) + "?***";
-        for (size_t pos = text.find(url); pos != std::string::npos; pos = text.find(url, pos + shown.size()))
-            text.replace(pos, url.size(), shown);
-    }
-    text = maskValues(std::move(text), secrets);
-    // libcurl reports an answer that breaks off after its headers as a partial transfer.
-    const bool partial = text.find("transfer closed with") != std::string::npos ||
-                         text.find("bytes missing") != std::string::npos;
+    std::string text = outside::maskedCallError(error.message, url, secrets);
+    const bool partial = outside::brokeOffWhileReading(text);
     return CallFailure{partial ? CallStage::Read : CallStage::Send, std::move(text)};
 }
 

@@ -119,7 +119,12 @@ struct BaiduImgClassify {
 
 struct Amap {
     std::string webServiceKey;
-    template <class S, class V> static void fields(S& s, V& v) { v("web-service-key", s.webServiceKey); }
+    // How long a successful location or weather answer is reused; 0: never.
+    int64_t cacheSeconds = 600;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("web-service-key", s.webServiceKey);
+        v("cache-seconds", s.cacheSeconds);
+    }
 };
 
 // Accepted so that a deployment file may carry it; nothing reads it.

@@ -32,6 +32,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
     TestHttp& http() { return *http_; }  // aimed at this server
     void signal(int sig) const;

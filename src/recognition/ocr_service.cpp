@@ -1,0 +1,97 @@
+#include "recognition/ocr_service.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "clients/baidu.hpp"
+#include "clients/outside_text.hpp"
+#include "core/current_config.hpp"
+#include "core/background_tasks.hpp"
+#include "core/logger.hpp"
+#include "db/database.hpp"
+#include "recognition/recognition_decode.hpp"
+
+namespace brivanta::service {
+
+namespace {
+
+// A failed token call does not stop the recognition: the service judges the empty token.
+std::string accessToken() {
+    auto token = baidu::FetchAccessToken();
+    if (token) return *token;
+    std::string line = token.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return {};
+}
+
+Error failed(const char* logged, std::string cause, ErrorKind kind = ErrorKind::Message) {
+    log::error(logged, {log::err(cause)});
+    return makeError(std::move(cause), kind);
+}
+
+}  // namespace
+
+bool OcrService::PhotoFits(size_t bytes) { return bytes <= baidu::kMaxPhotoBytes; }
+
+Result<model::PlantRecognitionResponse> OcrService::ClassifyPlant(std::string_view photo,
+                                                                  const std::string& userId) const {
+    if (!PhotoFits(photo.size()))
+        return failed("读取文件失败!", "photo of " + std::to_string(photo.size()) + " bytes is over the limit",
+                      ErrorKind::Invalid);
+    const std::string token = accessToken();
+    auto reply = baidu::RecognisePlant(baidu::RecognitionBody(photo), token);
+    if (auto* f = std::get_if<baidu::CallFailure>(&reply))
+        return failed(f->stage == baidu::CallStage::Read ? "解析百度接口响应失败!" : "请求百度接口失败!", f->cause,
+                      ErrorKind::Unavailable);
+
+    auto decoded = recognition::decodeAnswer(std::get<std::string>(reply));
+    if (decoded.refusal) {
+        // The service's message may quote the request back.
+        const auto& keys = core::config()->baiduImgClassify;
+        return failed("百度接口拒绝识别!", outside::maskSecrets(*decoded.refusal, {token, keys.apiKey, keys.secretKey}));
+    }
+    if (decoded.failure) log::error("解析识别JSON失败!", {log::err(*decoded.failure)});
+    storeLater(userId, decoded.answer);
+    if (decoded.failure) return makeError(*decoded.failure);
+    return std::move(decoded.answer);
+}
+
+void OcrService::storeLater(const std::string& userId, const model::PlantRecognitionResponse& answer) const {
+    model::ClassifyRecord record;
+    record.UserId = userId;
+    record.LogId = answer.LogId;
+    if (answer.Result) record.AllResults.items = *answer.Result;
+    background_.run("recognition store", [&database = database_, record = std::move(record)]() mutable {
+        try {
+            if (auto st = db::create(database, record); !st) log::error("异步植物识别结果入库失败", {log::err(st.error())});
+        } catch (const std::exception& e) {
+            log::error("异步入库发生 Panic", {log::field("recover", e.what())});
+        } catch (...) {
+            log::error("异步入库发生 Panic", {log::field("recover", "unknown fault")});
+        }
+    });
+}
+
+Result<OcrService::Page> OcrService::MyClassifyLog(const request::PageInfo& info, const std::string& userId) const {
+    auto total = db::Query<model::ClassifyRecord>(database_).where("user_id = ?", userId).count();
+    if (!total) return total.error();
+    auto list = db::Query<model::ClassifyRecord>(database_)
+                    .where("user_id = ?", userId)
+                    .order("created_at desc")
+                    .page(info)
+                    .find();
+    if (!list) return list.error();
+    return Page{std::move(*list), *total};
+}
+
+Status OcrService::DeleteClassifyLog(const std::vector<std::string>& ids, const std::string& userId) const {
+    auto removed = db::Query<model::ClassifyRecord>(database_)
+                       .unscoped()
+                       .where("id IN ? AND user_id = ?", ids, userId)
+                       .remove();
+    if (!removed) return removed.error();
+    return {};
+}
+
+}  // namespace brivanta::service
