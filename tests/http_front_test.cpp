@@ -246,7 +246,9 @@ TEST(Router, RoutesThatCallOutsideServicesRunOnTheirOwnThreads) {
     auto services = test::servicesWithoutStores();
     auto dispatcher = app::BuildDispatcher(cfg, *services, false);
     const std::set<std::pair<std::string, std::string>> outside{
-        {"POST", "/oss/upload"}, {"POST", "/oss/delete"}, {"GET", "/auth/miniLogin"}, {"GET", "/auth/getPhone"}};
+        {"POST", "/oss/upload"},      {"POST", "/oss/delete"},       {"GET", "/auth/miniLogin"},
+        {"GET", "/auth/getPhone"},    {"POST", "/classify/plant"},   {"GET", "/auth/getLocation"},
+        {"GET", "/auth/getWeather"}};
     const auto table = app::Routers(*services);
     for (const auto& r : table.routes()) {
         bool calls = outside.count({r.method, r.path}) > 0;
