@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A fake WeChat server API for the reminder benchmark: hands out an access token and accepts
 every subscription message (HTTP/1.1, so the client keeps its connections).
 
