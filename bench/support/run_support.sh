@@ -125,18 +125,21 @@ run_wrk() {  # key url script args...
   shift 3
   wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency -s "$script" "$url" -- "$@" >"$out" 2>&1 ||
     { cat "$out" >&2; die "wrk failed on $url"; }
-  local rps p50 p99 failed non2xx sockets
+  local rps p50 p99 failed refused non2xx sockets
   rps="$(awk '/^Requests\/sec:/ {print $2}' "$out")"
   [ -n "$rps" ] || { cat "$out" >&2; die "no result from wrk on $url"; }
   p50="$(ms "$(awk '$1 == "50%" {print $2}' "$out")")"
   p99="$(ms "$(awk '$1 == "99%" {print $2}' "$out")")"
   failed="$(awk '/^failed_replies:/ {print $2}' "$out")"
+  # Business refusals (a shop's "sold out"), counted apart by scripts that tell them from failures.
+  refused="$(awk '/^refused_replies:/ {print $2}' "$out")"
   non2xx="$(awk '/Non-2xx or 3xx responses:/ {print $NF}' "$out")"
   sockets="$(awk '/Socket errors:/ {sub(/^ *Socket errors: */, ""); print}' "$out")"
   R[$key.rps]+=" $rps"
   R[$key.p50]+=" $p50"
   R[$key.p99]+=" $p99"
   R[$key.failed]=$(( ${R[$key.failed]:-0} + ${failed:-1} ))
+  R[$key.refused]=$(( ${R[$key.refused]:-0} + ${refused:-0} ))
   R[$key.notes]+="${non2xx:+non-2xx $non2xx; }${sockets:+socket errors: $sockets; }"
 }
 
