@@ -27,7 +27,7 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // The entry id (from 1 up, never reused); an error when the spec does not parse.
+    // The entry id (from 1 up, never reused); an error when the expression does not parse.
     Result<int> Add(std::string_view spec, std::function<void()> job);
     void Remove(int id);  // an unknown id changes nothing
     void Start();         // no effect while running

@@ -46,7 +46,7 @@ public:
 
     // Schedules `function` under the scheduler `cronName`, creating and starting the scheduler
     // on first use with `options` (an existing scheduler keeps the options it was made with).
-    // The task is recorded even when the spec does not parse (entry id 0).
+    // The task is recorded even when the expression does not parse (entry id 0).
     virtual Result<int> AddTaskByFunc(const std::string& cronName, const std::string& spec,
                                       std::function<void()> function, const std::string& taskName,
                                       std::vector<Option> options = {}) = 0;
