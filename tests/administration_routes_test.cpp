@@ -175,15 +175,9 @@ TEST_F(AdministrationRoutes, AnswersCarryTheRoutesTextsAndNeverASecret) {
 
 // ---------------------------------------------------------------- two processes on one database
 
-class AdministrationProcesses : public testing::TestWithParam<std::string> {};
+class AdministrationProcesses : public test::ServerPairTest {};
 
 TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
-    const std::string engine = GetParam();
-    test::TestDatabase database(engine);
-    if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
-    const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
-    if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-    test::ServerPair servers(engine, database, redis);
     const auto console = tokenFor("console-user", "admin");
 
     struct Create {
@@ -191,7 +185,7 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
         std::function<json(int)> body;
         std::function<int64_t()> stored;
     };
-    auto& ex = database.db();
+    auto& ex = database().db();
     const std::vector<Create> creates{
         {"/user/save", "保存用户成功!", "存在重复Account，请修改Account",
          [](int i) { return json{{"account", "same"}, {"password", "pw"}, {"name", "u" + std::to_string(i)}}; },
@@ -213,7 +207,7 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
         std::vector<std::thread> threads;
         for (int i = 0; i < kParallel; ++i) {
             threads.emplace_back([&, i] {
-                auto& server = servers.http(i);
+                auto& server = servers().http(i);
                 start.arrive_and_wait();
                 answers[i] = server.postJson(create.path, create.body(i), console).json()["msg"].get<std::string>();
             });
@@ -227,15 +221,15 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
     // A child saved while its parent is deleted is either refused or keeps the parent alive.
     for (int round = 0; round < 6; ++round) {
         const std::string name = "parent" + std::to_string(round);
-        ASSERT_EQ(servers.one().http().postJson("/menu/save", {{"name", name}}, console).json()["msg"], "保存菜单成功!");
+        ASSERT_EQ(servers().one().http().postJson("/menu/save", {{"name", name}}, console).json()["msg"], "保存菜单成功!");
         const std::string parent = db::Query<model::Menu>(ex).where("name = ?", name).first().value().Id;
         std::latch start(2);
         std::thread child([&] {
             start.arrive_and_wait();
-            servers.two().http().postJson("/menu/save", {{"name", name + "-child"}, {"parentId", parent}}, console);
+            servers().two().http().postJson("/menu/save", {{"name", name + "-child"}, {"parentId", parent}}, console);
         });
         start.arrive_and_wait();
-        servers.one().http().get("/menu/delete?id=" + parent, console);
+        servers().one().http().get("/menu/delete?id=" + parent, console);
         child.join();
         const bool parentAlive = db::Query<model::Menu>(ex).where("id = ?", parent).count().value() == 1;
         const auto children = db::Query<model::Menu>(ex).where("parent_id = ?", parent).count().value();

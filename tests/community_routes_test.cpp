@@ -216,27 +216,21 @@ TEST_F(CommunityRoutes, AnotherUsersPostStaysUnlessAConsoleAccountDeletesIt) {
 
 // ---------------------------------------------------------------- two processes on one database
 
-class CommunityProcesses : public testing::TestWithParam<std::string> {};
+class CommunityProcesses : public test::ServerPairTest {};
 
 TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheRows) {
-    const std::string engine = GetParam();
-    test::TestDatabase database(engine);
-    if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
-    const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
-    if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-    test::ServerPair servers(engine, database, redis);
     model::User author;
     author.Name = "a";
-    ASSERT_TRUE(db::create(database.db(), author).ok());
+    ASSERT_TRUE(db::create(database().db(), author).ok());
     model::Post post;
     post.UserId = author.Id;
     post.Title = "p";
-    ASSERT_TRUE(db::create(database.db(), post).ok());
+    ASSERT_TRUE(db::create(database().db(), post).ok());
     std::vector<std::string> users{author.Id};
     for (int i = 0; i < 3; ++i) {
         model::User u;
         u.Name = "u";
-        ASSERT_TRUE(db::create(database.db(), u).ok());
+        ASSERT_TRUE(db::create(database().db(), u).ok());
         users.push_back(u.Id);
     }
 
@@ -247,15 +241,15 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
             const auto who = tokenFor(users[i % users.size()]);
             const std::string type = i % 4 == 3 ? "2" : "1";
             start.arrive_and_wait();
-            auto& server = servers.http(i + 1);
+            auto& server = servers().http(i + 1);
             server.get("/post/like?id=" + post.Id + "&type=" + type, who);
             server.get("/post/star?id=" + post.Id + "&type=" + type, who);
         });
     }
     for (auto& t : threads) t.join();
-    const auto after = db::Query<model::Post>(database.db()).where("id = ?", post.Id).take().value();
-    const auto likes = db::Query<model::PostLike>(database.db()).where("post_id = ?", post.Id).count().value();
-    const auto stars = db::Query<model::UserStar>(database.db()).where("post_id = ?", post.Id).count().value();
+    const auto after = db::Query<model::Post>(database().db()).where("id = ?", post.Id).take().value();
+    const auto likes = db::Query<model::PostLike>(database().db()).where("post_id = ?", post.Id).count().value();
+    const auto stars = db::Query<model::UserStar>(database().db()).where("post_id = ?", post.Id).count().value();
     EXPECT_EQ(after.LikeCount, likes);
     EXPECT_EQ(after.StarCount, stars);
     EXPECT_LE(likes, int64_t(users.size()));

@@ -147,18 +147,12 @@ TEST_F(WikiRoutes, EachRouteReadsItsInputWhereThePartSays) {
 
 // ---------------------------------------------------------------- two processes on one database
 
-class WikiProcesses : public testing::TestWithParam<std::string> {};
+class WikiProcesses : public test::ServerPairTest {};
 
 TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
-    const std::string engine = GetParam();
-    test::TestDatabase database(engine);
-    if (!database.available()) GTEST_SKIP() << engine << " is not provided by the test script";
-    const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
-    if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-    test::ServerPair servers(engine, database, redis);
     model::Wiki wiki;
     wiki.Name = "绿萝";
-    ASSERT_TRUE(db::create(database.db(), wiki).ok());
+    ASSERT_TRUE(db::create(database().db(), wiki).ok());
 
     std::latch start(32);
     std::vector<std::thread> threads;
@@ -166,11 +160,11 @@ TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
         threads.emplace_back([&, i] {
             const auto who = tokenFor("user-" + std::to_string(i % 2));
             start.arrive_and_wait();
-            servers.http(i).get("/wiki/star?id=" + wiki.Id + "&type=1", who);
+            servers().http(i).get("/wiki/star?id=" + wiki.Id + "&type=1", who);
         });
     for (auto& t : threads) t.join();
     for (const std::string user : {"user-0", "user-1"})
-        EXPECT_EQ(db::Query<model::UserStar>(database.db())
+        EXPECT_EQ(db::Query<model::UserStar>(database().db())
                       .where("user_id = ? AND wiki_id = ?", user, wiki.Id)
                       .count()
                       .value(),

@@ -32,4 +32,13 @@ ServerPair::~ServerPair() {
     std::filesystem::remove_all(logs_, ec);
 }
 
+void ServerPairTest::SetUp() {
+    const std::string engine = GetParam();
+    database_.emplace(engine);
+    if (!database_->available()) GTEST_SKIP() << engine << " is not provided by the test script";
+    const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
+    if (!redis) GTEST_SKIP() << "needs the test script's Redis";
+    servers_.emplace(engine, *database_, redis);
+}
+
 }  // namespace brivanta::test

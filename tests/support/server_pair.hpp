@@ -1,8 +1,11 @@
 #pragma once
 // Two server processes on one test database and the test script's Redis, for what must hold
 // across instances. While it lives, tokens made in the test process carry the servers' key.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/current_config.hpp"
@@ -28,6 +31,19 @@ private:
     std::shared_ptr<const config::Config> previous_;
     std::filesystem::path logs_;
     std::unique_ptr<ServerProcess> one_, two_;
+};
+
+// A test of two servers on the engine named by its parameter; skipped when the test script
+// provides neither that engine nor Redis.
+class ServerPairTest : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    TestDatabase& database() { return *database_; }
+    ServerPair& servers() { return *servers_; }
+
+private:
+    std::optional<TestDatabase> database_;
+    std::optional<ServerPair> servers_;
 };
 
 }  // namespace brivanta::test
