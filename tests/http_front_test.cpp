@@ -49,10 +49,7 @@ http::RouteTable sampleRoutes(std::vector<std::string>* trail = nullptr) {
     t.post("/oss/getFileList", http::Group::Private, "OssApi.GetFileList", [](http::Context& c) {
          request::PageInfo page;
          if (auto st = http::bindJson(c, page); !st) return response::FailWithMsg(c, st.error().message);
-         response::PageResult r;
-         r.page = page.current;
-         r.pageSize = page.pageSize;
-         response::OkWithData(c, r);
+         response::OkWithData(c, response::pageOf(Json::array(), 0, page.current, page.pageSize));
      }).json<request::PageInfo>();
     t.get("/menu/delete", http::Group::Console, "MenuApi.DeleteMenu",
           [](http::Context& c) { response::OkWithMsg(c, "删除成功"); }).params({"id"});

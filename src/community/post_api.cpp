@@ -20,7 +20,7 @@ bool consoleCaller(const http::Context& c) {
 
 void answerPage(http::Context& c, Result<service::PostService::Page>&& page, const request::PostPage& req) {
     http::answer(c, std::move(page), {.message = "获取帖子列表失败"}, [&](service::PostService::Page& p) {
-        return response::pageJson(toJson(p.list), p.total, req.current, req.pageSize);
+        return response::pageOf(std::move(p.list), p.total, req.current, req.pageSize);
     });
 }
 

@@ -41,7 +41,7 @@ void TopicApi::TopicPage(http::Context& c) const {
     request::PageInfo req;
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, topics_.TopicPage(req), {.message = "分页话题失败"}, [&](service::TopicService::Page& page) {
-        return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
+        return response::pageOf(std::move(page.list), page.total, req.current, req.pageSize);
     });
 }
 

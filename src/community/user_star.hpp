@@ -31,4 +31,6 @@ struct UserStar : BaseModel {
     }
 };
 
+inline void to_json(Json& j, const UserStar& record) { j = db::recordJson(record); }
+
 }  // namespace brivanta::model

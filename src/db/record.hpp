@@ -46,6 +46,17 @@ template <class M> Json memberJson(const M& v) {
     else return Json(v);
 }
 
+inline void appendTime(JsonText& out, Time t) {
+    char buf[kRfc3339Size];
+    out.text(std::string_view(buf, formatRfc3339(t, buf)));
+}
+
+template <class M> void memberText(JsonText& out, const M& v) {
+    if constexpr (std::is_same_v<M, Time>) appendTime(out, v);
+    else if constexpr (std::is_same_v<M, std::optional<Time>>) v ? appendTime(out, *v) : out.null();
+    else appendJson(out, v);
+}
+
 template <class T> class Schema {
 public:
     explicit Schema(std::string_view typeName) { table_.baseName = snakeCase(typeName); }
@@ -61,7 +72,7 @@ public:
         col("updated_at", &T::UpdatedAt, "updatedAt");
         col("deleted_at", &T::DeletedAt, "").index();
         table_.softDelete = true;
-        derived("createdAtStr", [](const T& r) { return Json(r.CreatedAtStr); });
+        derived("createdAtStr", [](const T& r) -> const std::string& { return r.CreatedAtStr; });
         return *this;
     }
 
@@ -78,9 +89,10 @@ public:
         c.get = [member](const T& r) { return toValue(r.*member); };
         c.set = [member](T& r, const Value& v) { fromValue(v, r.*member); };
         c.json = [member](const T& r) { return memberJson(r.*member); };
+        c.write = [member](const T& r, JsonText& out) { memberText(out, r.*member); };
         columns_.push_back(std::move(c));
         table_.columns.push_back(columns_.back().info);
-        if (!jsonKey.empty()) json_.push_back({jsonKey, columns_.back().json});
+        if (!jsonKey.empty()) json_.push_back({jsonKey, columns_.back().json, columns_.back().write});
         return *this;
     }
 
@@ -114,23 +126,25 @@ public:
     // The related record whose id is stored in `fk`.
     template <class R> Schema& belongsTo(std::string name, std::optional<R> T::*member, std::string T::*fk,
                                          std::string jsonKey) {
-        Relation<T> rel{name, RelationKind::BelongsTo, jsonKey, columnNameOf(fk), {}, {}, {}};
+        Relation<T> rel{name, RelationKind::BelongsTo, jsonKey, columnNameOf(fk), {}, {}, {}, {}};
         markReference(rel.foreignColumn, typeid(R));
         rel.load = [member, fk](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
             return loadBelongsTo<T, R>(ex, owners, node, member, fk);
         };
         rel.json = [member](const T& r) { return r.*member ? recordJson(*(r.*member)) : Json(nullptr); };
+        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
         return addRelation(std::move(rel));
     }
 
     // Related records that store this record's id in `foreignColumn`.
     template <class R> Schema& hasMany(std::string name, std::optional<std::vector<R>> T::*member,
                                        std::string foreignColumn, std::string jsonKey) {
-        Relation<T> rel{name, RelationKind::HasMany, jsonKey, foreignColumn, {}, {}, {}};
+        Relation<T> rel{name, RelationKind::HasMany, jsonKey, foreignColumn, {}, {}, {}, {}};
         rel.load = [member, foreignColumn](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
             return loadHasMany<T, R>(ex, owners, node, member, foreignColumn);
         };
         rel.json = [member](const T& r) { return listJson(r.*member); };
+        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
         return addRelation(std::move(rel));
     }
 
@@ -139,19 +153,35 @@ public:
                                           std::string joinBase, std::string ownKey, std::string otherKey,
                                           std::string jsonKey) {
         TableInfo::JoinTable join{joinBase, ownKey, otherKey, &typeid(R)};
-        Relation<T> rel{name, RelationKind::ManyToMany, jsonKey, {}, join, {}, {}};
+        Relation<T> rel{name, RelationKind::ManyToMany, jsonKey, {}, join, {}, {}, {}};
         rel.load = [member, join](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
             return loadManyToMany<T, R>(ex, owners, node, member, join);
         };
         rel.json = [member](const T& r) { return listJson(r.*member); };
+        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
         table_.joinTables.push_back(join);
         return addRelation(std::move(rel));
     }
 
     // A JSON member computed from the record.
-    Schema& derived(std::string jsonKey, std::function<Json(const T&)> f) {
-        json_.push_back({std::move(jsonKey), std::move(f)});
+    template <class F>
+        requires std::is_invocable_v<const F&, const T&>
+    Schema& derived(std::string jsonKey, F f) {
+        json_.push_back({std::move(jsonKey), [f](const T& r) { return Json(f(r)); },
+                         [f](const T& r, JsonText& out) { ::brivanta::appendJson(out, f(r)); }});
         return *this;
+    }
+
+    // The record as answer text, member for member as recordJson(record).dump().
+    void appendJson(JsonText& out, const T& record) const {
+        out.raw("{");
+        bool first = true;
+        for (const auto& entry : json_) {
+            out.key(entry.key, first);
+            first = false;
+            entry.write(record, out);
+        }
+        out.raw("}");
     }
 
     const TableInfo& table() const { return table_; }
@@ -183,7 +213,7 @@ private:
             if (c.info.name == column) c.info.refersTo = &related;
     }
     Schema& addRelation(Relation<T> rel) {
-        if (!rel.jsonKey.empty()) json_.push_back({rel.jsonKey, rel.json});
+        if (!rel.jsonKey.empty()) json_.push_back({rel.jsonKey, rel.json, rel.write});
         relations_.push_back(std::move(rel));
         return *this;
     }

@@ -65,6 +65,7 @@ template <class T> struct Column {
     std::function<Value(const T&)> get;
     std::function<void(T&, const Value&)> set;
     std::function<Json(const T&)> json;
+    std::function<void(const T&, JsonText&)> write;  // the same as text
     std::any member;  // the member pointer, to find a column by member
 };
 
@@ -76,12 +77,15 @@ template <class T> struct Relation {
     TableInfo::JoinTable join;  // ManyToMany
     std::function<Status(Executor&, std::vector<T*>&, const PreloadNode&)> load;
     std::function<Json(const T&)> json;
+    std::function<void(const T&, JsonText&)> write;
 };
 
 // One JSON member in declaration order: a column, a relation or a derived value.
+// Answers write it as text (write); the tree form (json) serves code that edits it further.
 template <class T> struct JsonEntry {
     std::string key;
     std::function<Json(const T&)> json;
+    std::function<void(const T&, JsonText&)> write;
 };
 
 }  // namespace brivanta::db

@@ -42,41 +42,63 @@ std::string formatStored(Time t) {
     return buf;
 }
 
+namespace {
+// The digits at text[pos, pos + n) as a number, or -1.
+int digitsAt(std::string_view text, size_t pos, size_t n) {
+    if (pos + n > text.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+}  // namespace
+
+// "YYYY-MM-DD hh:mm:ss" or with 'T', then optionally '.' and up to 9 fraction digits (kept to
+// the microsecond); anything after that is ignored.
 std::optional<Time> parseStored(std::string_view text) {
-    int y, mo, d, h, mi, s;
-    char frac[16] = {0};
-    std::string copy(text);
-    int n = std::sscanf(copy.c_str(), "%4d-%2d-%2d%*1[ T]%2d:%2d:%2d.%9[0-9]", &y, &mo, &d, &h, &mi, &s, frac);
-    if (n < 6) return std::nullopt;
+    const int y = digitsAt(text, 0, 4), mo = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
+    const int h = digitsAt(text, 11, 2), mi = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
     int64_t micros = 0;
-    if (n == 7) {
-        std::string f(frac);
-        f.resize(6, '0');
-        micros = std::stoll(f);
+    if (text.size() > 20 && text[19] == '.') {
+        int digits = 0;
+        for (size_t i = 20; i < text.size() && i < 29 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+            if (digits < 6) micros = micros * 10 + (text[i] - '0');
+        for (int i = std::min(digits, 6); i < 6; ++i) micros *= 10;
     }
     auto date = sys_days{year{y} / month{unsigned(mo)} / std::chrono::day{unsigned(d)}};
     return time_point_cast<microseconds>(date) + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
 }
 
-std::string formatRfc3339(Time t) {
+size_t formatRfc3339(Time t, char* buf) {
     long offset = 0;
     std::tm tm = localTm(t, offset);
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+    int len = std::snprintf(buf, kRfc3339Size, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string out(buf, len);
     if (int64_t us = microsOfSecond(t)) {
-        char f[24];
-        std::snprintf(f, sizeof f, "%06lld", (long long)us);
-        std::string frac(f);
-        while (!frac.empty() && frac.back() == '0') frac.pop_back();
-        out += "." + frac;
+        int digits = 6;
+        while (us % 10 == 0) us /= 10, --digits;
+        len += std::snprintf(buf + len, kRfc3339Size - len, ".%0*lld", digits, (long long)us);
     }
-    if (offset == 0) return out + "Z";
-    char z[48];
+    if (offset == 0) {
+        buf[len++] = 'Z';
+        return size_t(len);
+    }
     long a = offset < 0 ? -offset : offset;
-    std::snprintf(z, sizeof z, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
-    return out + z;
+    len += std::snprintf(buf + len, kRfc3339Size - len, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600,
+                         (a % 3600) / 60);
+    return size_t(len);
+}
+
+std::string formatRfc3339(Time t) {
+    char buf[kRfc3339Size];
+    return std::string(buf, formatRfc3339(t, buf));
 }
 
 std::string formatLocal(Time t) {

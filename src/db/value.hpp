@@ -18,6 +18,9 @@ std::string formatStored(Time t);
 std::optional<Time> parseStored(std::string_view text);
 // JSON form: RFC 3339 in the server's zone with its offset, fraction digits only as needed.
 std::string formatRfc3339(Time t);
+// The same into buf (at least kRfc3339Size bytes); returns its length.
+inline constexpr size_t kRfc3339Size = 96;
+size_t formatRfc3339(Time t, char* buf);
 // "YYYY-MM-DD hh:mm:ss" in the server's zone.
 std::string formatLocal(Time t);
 // Parses "YYYY-MM-DD hh:mm:ss" as local time.

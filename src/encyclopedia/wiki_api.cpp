@@ -31,7 +31,7 @@ void WikiApi::WikiPage(http::Context& c) const {
     if (!http::bindByContentType(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, wikis_.WikiPage(req, auth::GetUserId(c)), {.message = "分页百科失败"},
                  [&](service::WikiService::Page& page) {
-                     return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
+                     return response::pageOf(std::move(page.list), page.total, req.current, req.pageSize);
                  });
 }
 

@@ -30,7 +30,7 @@ void WikiClassApi::ClassPage(http::Context& c) const {
     request::PageInfo req;
     if (!http::bindQuery(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, classes_.ClassPage(req), {.message = "分页分类失败"}, [&](service::WikiClassService::Page& page) {
-        return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
+        return response::pageOf(std::move(page.list), page.total, req.current, req.pageSize);
     });
 }
 

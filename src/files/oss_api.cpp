@@ -33,7 +33,7 @@ void OssApi::GetFileList(http::Context& c) const {
     request::GetOssFileList req;
     if (auto st = http::bindJson(c, req); !st) return response::FailWithMsg(c, st.error().message);
     http::answer(c, service_.GetFileList(req), {.message = "获取文件列表失败!"}, [&](service::OssService::FileList& files) {
-        return response::pageJson(toJson(files.list), files.total, req.current, req.pageSize);
+        return response::pageOf(std::move(files.list), files.total, req.current, req.pageSize);
     });
 }
 

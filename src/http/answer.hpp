@@ -33,14 +33,14 @@ void answerFailure(Context& c, const Error& cause, const Failure& failed, const 
 void answer(Context& c, const Status& st, std::string_view ok, const Failure& failed,
             const std::source_location& where = std::source_location::current());
 
-// A read: the value as the answer's data (through toJson unless it is JSON already), or the
+// A read: the value as the answer's data (written as text unless it is JSON already), or the
 // failure.
 template <class T>
 void answer(Context& c, const Result<T>& result, const Failure& failed,
             const std::source_location& where = std::source_location::current()) {
     if (!result) return answerFailure(c, result.error(), failed, where);
-    if constexpr (std::is_convertible_v<T, Json>) response::OkWithData(c, Json(result.value()));
-    else response::OkWithData(c, toJson(result.value()));
+    if constexpr (nlohmann::detail::is_basic_json<T>::value) response::OkWithData(c, Json(result.value()));
+    else response::OkWithData(c, result.value());
 }
 
 // A read whose data is shaped from the value by `data`.

@@ -100,6 +100,8 @@ public:
     int envelopeCode() const { return envelopeCode_; }
     void noteEnvelopeCode(int code) { envelopeCode_ = code; }
     const std::string& responseBody() const { return responseBody_; }
+    // For the server, once the answer is complete: the body without a copy.
+    std::string takeResponseBody() { return std::move(responseBody_); }
     const Params& responseHeaders() const { return responseHeaders_; }
 
 private:

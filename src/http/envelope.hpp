@@ -21,10 +21,27 @@ void OkWithMsg(http::Context& c, std::string_view msg);
 void FailWithMsg(http::Context& c, std::string_view msg);
 void NoAuth(http::Context& c, std::string_view msg);
 
+namespace detail {
+// Answers a success envelope whose text is already written.
+void respondOk(http::Context& c, std::string body);
+// Debug builds: stops the process when the written text differs from the tree's dump.
+void checkSameAsTree(const std::string& body, Json data);
+}  // namespace detail
+
+// Records and payloads are written straight into the answer's text, without a JSON tree.
 template <class T>
-    requires(!std::is_convertible_v<T, Json>)
+    requires(!nlohmann::detail::is_basic_json<std::remove_cvref_t<T>>::value)
 void OkWithData(http::Context& c, const T& data) {
-    OkWithData(c, toJson(data));
+    std::string body;
+    body.reserve(1024);
+    body.append(R"({"code":200,"data":)");
+    JsonText text(body);
+    appendJson(text, data);
+    body.append(R"(,"msg":"操作成功"})");
+#ifndef NDEBUG
+    detail::checkSameAsTree(body, toJson(data));
+#endif
+    detail::respondOk(c, std::move(body));
 }
 
 }  // namespace brivanta::response

@@ -6,8 +6,9 @@
 
 namespace brivanta::response {
 
-struct PageResult {
-    Json list = Json::array();
+// A page of any list: its rows, their count, and the page and size that were asked for.
+template <class L> struct PageOf {
+    L list;
     int64_t total = 0;
     int64_t page = 0;
     int64_t pageSize = 0;
@@ -16,14 +17,8 @@ struct PageResult {
     }
 };
 
-// A PageResult's JSON with the list moved in, not copied: the list is the bulk of a page.
-inline Json pageJson(Json&& list, int64_t total, int64_t page, int64_t pageSize) {
-    Json out = Json::object();
-    out["list"] = std::move(list);
-    out["total"] = total;
-    out["page"] = page;
-    out["pageSize"] = pageSize;
-    return out;
+template <class L> PageOf<std::remove_cvref_t<L>> pageOf(L&& list, int64_t total, int64_t page, int64_t pageSize) {
+    return {std::forward<L>(list), total, page, pageSize};
 }
 
 struct ListResult {

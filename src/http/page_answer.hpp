@@ -6,8 +6,9 @@
 namespace brivanta::http {
 
 // For http::answer: the page's rows and count, with the page and size that were asked for.
+// The list is moved into the answer, which writes it as text.
 inline auto pageData(const request::PageInfo& asked) {
-    return [&asked](auto& page) { return response::pageJson(toJson(page.list), page.total, asked.current, asked.pageSize); };
+    return [&asked](auto& page) { return response::pageOf(std::move(page.list), page.total, asked.current, asked.pageSize); };
 }
 
 }  // namespace brivanta::http

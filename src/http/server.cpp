@@ -164,7 +164,7 @@ void send(const restinio::request_handle_t& req, Context& c, const std::shared_p
     for (const auto& [name, value] : c.responseHeaders()) resp.append_header(name, value);
     // While stopping, clients must not send another request on this connection.
     if (inFlight->closing) resp.connection_close();
-    resp.set_body(c.responseBody());
+    resp.set_body(c.takeResponseBody());
     resp.done([inFlight](const asio::error_code&) { inFlight->end(); });
 }
 

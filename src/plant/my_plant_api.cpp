@@ -26,7 +26,7 @@ void MyPlantApi::PlantPage(http::Context& c) const {
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, service_.PlantPage(req, auth::GetUserId(c)), {.message = "获取植物列表失败"},
                  [&](service::PlantPageResult& page) {
-                     return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
+                     return response::pageOf(std::move(page.list), page.total, req.current, req.pageSize);
                  });
 }
 
@@ -67,8 +67,8 @@ void MyPlantApi::TodayTask(http::Context& c) const {
     // bulk of the hottest read.
     http::answer(c, service_.TodayTask(auth::GetUserId(c)), {.message = "获取今日任务失败"},
                  [](std::vector<response::PlantTaskVO>& list) {
-                     Json data = Json::object();
-                     data["list"] = list.empty() ? Json(nullptr) : toJson(list);
+                     response::TodayTaskList data;
+                     if (!list.empty()) data.list = std::move(list);
                      return data;
                  });
 }

@@ -18,6 +18,12 @@ struct PlantTaskVO {
     }
 };
 
+// Today's list; null when there is no task at all.
+struct TodayTaskList {
+    std::optional<std::vector<PlantTaskVO>> list;
+    template <class S, class V> static void fields(S& s, V& v) { v("list", s.list); }
+};
+
 // What one completion changed, for the client to celebrate.
 struct TaskCompletionResult {
     std::optional<model::BadgeConfig> newBadge;  // with its icon

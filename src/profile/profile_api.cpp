@@ -32,9 +32,7 @@ void UserProfileApi::MyStars(http::Context& c) const {
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, profiles_.MyStars(auth::GetUserId(c), req), {.message = "获取收藏失败"},
                  [&](service::UserProfileService::StarPage& p) {
-                     Json list = Json::array();
-                     for (const auto& star : p.list) list.push_back(db::recordJson(star));
-                     return response::pageJson(std::move(list), p.total, req.current, req.pageSize);
+                     return response::pageOf(std::move(p.list), p.total, req.current, req.pageSize);
                  });
 }
 

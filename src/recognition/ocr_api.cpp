@@ -36,7 +36,7 @@ void OcrApi::MyClassifyLog(http::Context& c) const {
     if (!http::bindByContentType(c, req)) return response::FailWithMsg(c, kBindFailure);
     http::answer(c, service_.MyClassifyLog(req, auth::GetUserId(c)), {.message = "获取识别记录失败!"},
                  [&](service::OcrService::Page& page) {
-                     return response::pageJson(toJson(page.list), page.total, req.current, req.pageSize);
+                     return response::pageOf(std::move(page.list), page.total, req.current, req.pageSize);
                  });
 }
 

@@ -27,7 +27,7 @@ void answerPage(http::Context& c, Result<service::ExchangeService::Page<T>>&& pa
                 std::string_view logged) {
     http::answer(c, std::move(page), {.message = "获取失败", .logged = logged},
                  [&](service::ExchangeService::Page<T>& p) {
-                     return response::pageJson(toJson(p.list), p.total, req.current, req.pageSize);
+                     return response::pageOf(std::move(p.list), p.total, req.current, req.pageSize);
                  });
 }
 
