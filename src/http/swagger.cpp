@@ -165,10 +165,11 @@ std::string findSwaggerAssets() {
 http::Handler swaggerHandler(std::string document, const std::string& assetDir) {
     struct Asset {
         std::string contentType, body;
+        fs::path file;  // read when asked for: the browser's scripts and their maps are ~13 MB
     };
     auto files = std::make_shared<std::unordered_map<std::string, Asset>>();
-    (*files)["/swagger/index.html"] = {"text/html; charset=utf-8", kIndexHtml};
-    (*files)["/swagger/doc.json"] = {"application/json; charset=utf-8", std::move(document)};
+    (*files)["/swagger/index.html"] = {"text/html; charset=utf-8", kIndexHtml, {}};
+    (*files)["/swagger/doc.json"] = {"application/json; charset=utf-8", std::move(document), {}};
     if (!assetDir.empty()) {
         // Only the files that are there at start can be asked for: no path from the request
         // ever reaches the file system.
@@ -176,8 +177,7 @@ http::Handler swaggerHandler(std::string document, const std::string& assetDir) 
         for (const auto& entry : fs::directory_iterator(assetDir, ec)) {
             const std::string name = entry.path().filename().string();
             if (!entry.is_regular_file() || name == "index.html" || name == "package.json") continue;
-            if (auto body = readAll(entry.path()))
-                (*files)["/swagger/" + name] = {contentTypeOf(name), std::move(body).value()};
+            (*files)["/swagger/" + name] = {contentTypeOf(name), {}, entry.path()};
         }
     }
     return [files](http::Context& c) {
@@ -188,7 +188,10 @@ http::Handler swaggerHandler(std::string document, const std::string& assetDir) 
         }
         auto it = files->find(c.path);
         if (it == files->end()) return c.respond(404, "text/plain", "404 page not found");
-        c.respond(200, it->second.contentType, it->second.body);
+        if (it->second.file.empty()) return c.respond(200, it->second.contentType, it->second.body);
+        auto body = readAll(it->second.file);
+        if (!body) return c.respond(404, "text/plain", "404 page not found");
+        c.respond(200, it->second.contentType, std::move(body).value());
     };
 }
 
