@@ -604,3 +604,34 @@ TEST_P(DataLayer, PagesAreBoundedByTheMaximumPageSize) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataLayer, testing::Values("sqlite", "pgsql", "mysql"),
                          [](const auto& info) { return info.param; });
+
+// Statements are prepared once per connection and kept: many texts (IN lists of every length,
+// past the number kept and past the length kept), values that change between runs and a failed
+// transaction in between must not change any answer.
+TEST_P(DataLayer, KeptStatementsAnswerLikeFreshOnes) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(makeGadget("g" + std::to_string(i), i + 1, i * 10).Id);
+    for (size_t n = 1; n <= 300; ++n) {
+        std::vector<std::string> list(n, "none");
+        list[n - 1] = ids[n % ids.size()];
+        auto count = db::Query<Gadget>(db()).where("id IN ? AND count >= ?", list, int64_t(0)).count();
+        ASSERT_TRUE(count.ok()) << count.error().message;
+        ASSERT_EQ(*count, 1) << n;
+    }
+    std::vector<std::string> longList(600, std::string(40, 'x'));  // a text of ~26 KB
+    longList.push_back(ids[0]);
+    auto longCount = db::Query<Gadget>(db()).where("id IN ?", longList).count();
+    ASSERT_TRUE(longCount.ok()) << longCount.error().message;
+    EXPECT_EQ(*longCount, 1);
+    auto failed = db().transaction([&](db::Executor& tx) -> Status {
+        if (auto r = db::Query<Gadget>(tx).where("count >= ?", int64_t(20)).count(); !r || *r != 3) return makeError("count");
+        auto r = tx.exec("UPDATE no_such_table SET x = ?", {int64_t(1)});
+        return r ? Status{} : r.error();
+    });
+    EXPECT_FALSE(failed.ok());
+    for (auto [floor, matching] : {std::pair<int64_t, int64_t>{0, 5}, {20, 3}, {40, 1}, {50, 0}}) {
+        auto r = db::Query<Gadget>(db()).where("count >= ?", floor).count();
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(*r, matching) << floor;
+    }
+}

@@ -9,15 +9,25 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include "db/kept_statements.hpp"
 #include "db/sql_log.hpp"
 #include "db/statement_text.hpp"
+#include "db/write_groups.hpp"
 
 namespace brivanta::db {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using SessionPtr = std::unique_ptr<soci::session>;
+
+// A pooled connection. On SQLite and PostgreSQL its statements are prepared once and kept
+// (declared after the session: they are finalised before it closes).
+struct Session {
+    soci::session sql;
+    std::unique_ptr<KeptStatements> kept;
+    Session(const soci::backend_factory& factory, const std::string& connection) : sql(factory, connection) {}
+};
+using SessionPtr = std::unique_ptr<Session>;
 
 // "user:password@tcp(host:port)/dbname?charset=utf8mb4&..." into SOCI's key=value form.
 std::string mysqlConnection(const std::string& dsn) {
@@ -52,6 +62,17 @@ std::string mysqlConnection(const std::string& dsn) {
     };
     return "host=" + quoted(host) + " port=" + port + " user=" + quoted(user) + " password=" + quoted(password) +
            " db=" + quoted(dbName) + " charset=" + charset;
+}
+
+// A pooled connection is used by one thread at a time, so SQLite's own per-connection mutexes
+// and its global allocation counter (a lock taken on every allocation) only cost time. This
+// must come before SQLite's first use in the process; later calls change nothing.
+void configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
 }
 
 Value readColumn(const soci::row& r, std::size_t i) {
@@ -109,8 +130,12 @@ struct Database::Impl {
     std::condition_variable available;
     // SQLite admits one writer at a time and lets the others poll with sleeps of up to 100 ms,
     // which under load starves some transactions for seconds: this process's transactions
-    // (all of them writers there) queue here instead, before they lease a session.
-    std::mutex sqliteWriters;
+    // (all of them writers there) queue here instead, and run in groups (see runGroup).
+    WriteGroups sqliteWrites;
+    // SQLite: the transactions' own connection, outside the pool and used by one group at a
+    // time. Its page cache stays valid from one group to the next; a pooled connection would
+    // find the file changed by another connection and read every page again.
+    SessionPtr writer;
     std::vector<SessionPtr> idle;
     int64_t open = 0;
     int64_t waiting = 0;  // callers waiting for a session
@@ -120,21 +145,24 @@ struct Database::Impl {
 
     Impl(DatabaseOptions o) : options(std::move(o)), sqlLog(options.logMode, options.logStructured) {}
 
-    void setUp(soci::session& s) {
+    void setUp(Session& session) {
+        soci::session& s = session.sql;
         if (options.engine == Engine::Sqlite) {
             s << "PRAGMA busy_timeout = 10000";
             s << "PRAGMA journal_mode = WAL";
             s << "PRAGMA synchronous = NORMAL";
+            session.kept = sqliteStatements(s);
         } else if (options.engine == Engine::Mysql) {
             s << "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',ANSI_QUOTES')";
         } else {
             s << "SET client_min_messages = warning";
+            session.kept = postgresStatements(s);
         }
     }
 
     Result<SessionPtr> connect() {
         try {
-            auto s = std::make_unique<soci::session>(*factory, sociConnection);
+            auto s = std::make_unique<Session>(*factory, sociConnection);
             setUp(*s);
             return s;
         } catch (const std::exception& e) {
@@ -183,7 +211,9 @@ struct Database::Impl {
     }
 
     // One statement on one session. Throws the driver's error.
-    static void run(soci::session& s, const BoundStatement& b, QueryResult* rows, long long& affected) {
+    static void run(Session& session, const BoundStatement& b, QueryResult* rows, long long& affected) {
+        if (session.kept) return session.kept->run(b.sql, b.values, rows, affected);
+        soci::session& s = session.sql;
         Bindings bindings;
         soci::statement st(s);
         soci::row row;
@@ -212,9 +242,10 @@ struct Database::Impl {
 
     // Runs on the given session; outside a transaction a broken connection is reopened and the
     // statement tried once more (after a database restart every pooled session is dead).
-    Status execute(soci::session& s, bool inTransaction, const std::string& sql, const Args& args,
+    Status execute(Session& s, bool inTransaction, const std::string& sql, const Args& args,
                    const std::source_location& where, QueryResult* rows, long long& affected) {
-        const BoundStatement b = bindStatement(sql, args);
+        const BoundStatement b =
+            bindStatement(sql, args, false, options.engine == Engine::Postgres ? Marks::Numbered : Marks::Named);
         const auto started = Clock::now();
         std::string error = b.refused;
         for (int attempt = 0; b.refused.empty(); ++attempt) {
@@ -225,9 +256,10 @@ struct Database::Impl {
                 break;
             } catch (const std::exception& e) {
                 error = maskSecrets(e.what(), b.secrets);
-                if (attempt > 0 || inTransaction || s.is_connected()) break;
+                if (attempt > 0 || inTransaction || s.sql.is_connected()) break;
                 try {
-                    s.reconnect();
+                    s.kept.reset();
+                    s.sql.reconnect();
                     setUp(s);
                 } catch (const std::exception&) {
                     break;
@@ -235,9 +267,11 @@ struct Database::Impl {
             }
         }
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        const auto elapsed = Clock::now() - started;
         // A refused statement is shown without its values: they are what was wrong with it.
-        sqlLog.record(where, Clock::now() - started, error.empty() ? affected : -1,
-                      b.refused.empty() ? b.shown : b.sql, error);
+        if (sqlLog.prints(elapsed, !error.empty()))
+            sqlLog.record(where, elapsed, error.empty() ? affected : -1,
+                          b.refused.empty() ? bindStatement(sql, args).shown : b.sql, error);
         // Driver texts (the statement, bound values) are for the log, never for the caller.
         if (!error.empty()) {
             statementErrors.fetch_add(1, std::memory_order_relaxed);
@@ -245,13 +279,33 @@ struct Database::Impl {
         }
         return {};
     }
+
+    // Called by runGroup only.
+    Result<Session*> writerSession() {
+        if (!configured) return internalError("database is not configured");
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return internalError("sql: database is closed");
+        }
+        if (!writer) {
+            auto s = connect();
+            if (!s) return s.error();
+            writer = std::move(s).value();
+        }
+        return writer.get();
+    }
+
+    // PostgreSQL and MySQL: fn between BEGIN and COMMIT (or ROLLBACK when it fails or throws)
+    // on one session.
+    Status runTransaction(Session& s, const std::function<Status(Executor&)>& fn);
+    void runGroup(const std::vector<WriteGroups::Entry*>& group);
 };
 
 namespace {
 
 class Transaction : public Executor {
 public:
-    Transaction(Database::Impl& impl, soci::session& s) : impl_(impl), s_(s) {}
+    Transaction(Database::Impl& impl, Session& s) : impl_(impl), s_(s) {}
     Engine engine() const override { return impl_.options.engine; }
     bool inTransaction() const override { return true; }
     Result<int64_t> exec(const std::string& sql, const Args& args, const std::source_location& where) override {
@@ -268,10 +322,72 @@ public:
 
 private:
     Database::Impl& impl_;
-    soci::session& s_;
+    Session& s_;
 };
 
 }  // namespace
+
+Status Database::Impl::runTransaction(Session& s, const std::function<Status(Executor&)>& fn) {
+    const char* begin = options.engine == Engine::Mysql ? "START TRANSACTION" : "BEGIN";
+    long long ignored = 0;
+    auto plain = [&](const char* sql, bool inTransaction) {
+        return execute(s, inTransaction, sql, {}, std::source_location::current(), nullptr, ignored);
+    };
+    // BEGIN runs outside the transaction's rules: a dead session is reopened here.
+    if (auto st = plain(begin, false); !st) return st;
+    Transaction tx(*this, s);
+    Status result;
+    try {
+        result = fn(tx);
+    } catch (...) {
+        (void)plain("ROLLBACK", true);
+        throw;
+    }
+    if (result) {
+        result = plain("COMMIT", true);
+        if (!result) (void)plain("ROLLBACK", true);
+    } else {
+        (void)plain("ROLLBACK", true);
+    }
+    return result;
+}
+
+// SQLite: a group of transactions runs as one database transaction, each under a savepoint of
+// its own, committed once. Each keeps its own outcome (a failed or throwing one is rolled back
+// to its savepoint alone); the single commit saves a file lock, a WAL commit and a thread
+// hand-over per transaction, and pages that several of them change are written once.
+void Database::Impl::runGroup(const std::vector<WriteGroups::Entry*>& group) {
+    auto failAll = [&](const Status& st) {
+        for (auto* w : group)
+            if (w->result) w->result = st;
+    };
+    auto writerOrError = writerSession();
+    if (!writerOrError) return failAll(writerOrError.error());
+    Session& s = **writerOrError;
+    long long ignored = 0;
+    auto plain = [&](const char* sql, bool inTransaction) {
+        return execute(s, inTransaction, sql, {}, std::source_location::current(), nullptr, ignored);
+    };
+    if (auto st = plain("BEGIN IMMEDIATE", false); !st) return failAll(st);
+    Transaction tx(*this, s);
+    for (auto* w : group) {
+        if (auto st = plain("SAVEPOINT brivanta_tx", true); !st) {
+            w->result = st;
+            continue;
+        }
+        try {
+            w->result = (*w->work)(tx);
+        } catch (...) {
+            w->fault = std::current_exception();
+        }
+        if (w->result && !w->fault) w->result = plain("RELEASE brivanta_tx", true);
+        else (void)plain("ROLLBACK TO brivanta_tx", true), (void)plain("RELEASE brivanta_tx", true);
+    }
+    if (auto st = plain("COMMIT", true); !st) {
+        (void)plain("ROLLBACK", true);
+        failAll(st);
+    }
+}
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Database::~Database() { (void)close(); }
@@ -280,6 +396,7 @@ Result<std::shared_ptr<Database>> Database::open(const DatabaseOptions& options)
     auto impl = std::make_unique<Impl>(options);
     switch (options.engine) {
         case Engine::Sqlite:
+            configureSqlite();
             impl->factory = soci::factory_sqlite3();
             impl->sociConnection = "db=\"" + options.connection + "\" timeout=10";
             break;
@@ -334,37 +451,16 @@ Result<QueryResult> Database::query(const std::string& sql, const Args& args, co
 }
 
 Status Database::transaction(const std::function<Status(Executor&)>& fn) {
-    std::unique_lock<std::mutex> queued;
-    if (impl_->options.engine == Engine::Sqlite) queued = std::unique_lock(impl_->sqliteWriters);
+    if (impl_->options.engine == Engine::Sqlite)
+        return impl_->sqliteWrites.run(fn, [this](const auto& group) { impl_->runGroup(group); });
     auto leased = impl_->lease();
     if (!leased) return leased.error();
-    SessionPtr s = std::move(leased).value();
-    const char* begin = impl_->options.engine == Engine::Sqlite  ? "BEGIN IMMEDIATE"
-                        : impl_->options.engine == Engine::Mysql ? "START TRANSACTION"
-                                                                 : "BEGIN";
-    long long ignored = 0;
-    // BEGIN runs outside the transaction's rules: a dead session is reopened here.
-    if (auto st = impl_->execute(*s, false, begin, {}, std::source_location::current(), nullptr, ignored); !st) {
-        impl_->release(std::move(s));
-        return st;
-    }
-    Transaction tx(*impl_, *s);
-    Status result;
-    try {
-        result = fn(tx);
-    } catch (...) {
-        (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
-        impl_->release(std::move(s));
-        throw;
-    }
-    if (result) {
-        result = impl_->execute(*s, true, "COMMIT", {}, std::source_location::current(), nullptr, ignored);
-        if (!result) (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
-    } else {
-        (void)impl_->execute(*s, true, "ROLLBACK", {}, std::source_location::current(), nullptr, ignored);
-    }
-    impl_->release(std::move(s));
-    return result;
+    struct Release {
+        Impl& impl;
+        SessionPtr s;
+        ~Release() { impl.release(std::move(s)); }
+    } held{*impl_, std::move(leased).value()};
+    return impl_->runTransaction(*held.s, fn);
 }
 
 Database::PoolStats Database::poolStats() const {

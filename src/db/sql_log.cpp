@@ -36,12 +36,17 @@ SqlLog::SqlLog(std::string logMode, bool structured) : structured_(structured) {
     else mode_ = Mode::Info;
 }
 
+bool SqlLog::prints(std::chrono::steady_clock::duration elapsed, bool failed) const {
+    if (mode_ == Mode::Silent) return false;
+    const bool slow = elapsed >= kSlowThreshold;
+    return failed || (slow && mode_ >= Mode::Warn) || mode_ >= Mode::Info;
+}
+
 void SqlLog::record(const std::source_location& where, std::chrono::steady_clock::duration elapsed, long long rows,
                     const std::string& shownSql, const std::string& error) const {
-    if (mode_ == Mode::Silent) return;
     const bool failed = !error.empty();
+    if (!prints(elapsed, failed)) return;
     const bool slow = elapsed >= kSlowThreshold;
-    if (!failed && !(slow && mode_ >= Mode::Warn) && mode_ < Mode::Info) return;
 
     const std::string location = log::callerText(where);
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();

@@ -11,6 +11,9 @@ class SqlLog {
 public:
     SqlLog(std::string logMode, bool structured);
 
+    // Whether record() prints a statement that took `elapsed` and failed or not: the shown
+    // statement text is written only then.
+    bool prints(std::chrono::steady_clock::duration elapsed, bool failed) const;
     // rows < 0: unknown. error empty: the statement succeeded.
     void record(const std::source_location& where, std::chrono::steady_clock::duration elapsed, long long rows,
                 const std::string& shownSql, const std::string& error) const;

@@ -1,6 +1,7 @@
 #include "db/statement_text.hpp"
 
 #include <cctype>
+#include <charconv>
 
 #include "db/text_rules.hpp"
 
@@ -40,14 +41,31 @@ bool endsWithNotIn(std::string_view sql) {
 
 }  // namespace
 
-BoundStatement bindStatement(const std::string& sql, const Args& args) {
+BoundStatement bindStatement(const std::string& sql, const Args& args, bool forLog, Marks marks) {
     BoundStatement out;
     out.sql.reserve(sql.size() + 16);
     size_t next = 0;
     char quote = 0;
+    // The log's copy of the statement, written only when it is wanted.
+    struct Shown {
+        std::string& text;
+        bool wanted;
+        Shown& operator+=(std::string_view s) {
+            if (wanted) text += s;
+            return *this;
+        }
+        Shown& operator+=(char c) {
+            if (wanted) text += c;
+            return *this;
+        }
+    } shown{out.shown, forLog};
     auto bindOne = [&](const Value& v, bool secret) {
-        out.sql += ":p" + std::to_string(out.values.size());
-        out.shown += secret ? "'***'" : literal(v);
+        char mark[24] = ":p";
+        char* digits = marks == Marks::Named ? mark + 2 : mark + 1;
+        if (marks == Marks::Numbered) mark[0] = '$';
+        const size_t number = out.values.size() + (marks == Marks::Numbered ? 1 : 0);
+        out.sql.append(mark, std::to_chars(digits, mark + sizeof mark, number).ptr);
+        if (forLog) shown += secret ? "'***'" : literal(v);
         if (secret) {
             std::string s;
             fromValue(v, s);
@@ -71,24 +89,24 @@ BoundStatement bindStatement(const std::string& sql, const Args& args) {
                     // (IS NOT FALSE binds looser than IN on every engine).
                     const char* empty = endsWithNotIn(out.sql) ? "(NULL) IS NOT FALSE" : "(NULL)";
                     out.sql += empty;
-                    out.shown += empty;
+                    shown += empty;
                     continue;
                 }
                 out.sql += '(';
-                out.shown += '(';
+                shown += '(';
                 for (size_t i = 0; i < list->size(); ++i) {
-                    if (i) { out.sql += ','; out.shown += ','; }
+                    if (i) { out.sql += ','; shown += ','; }
                     bindOne((*list)[i], a.secret);
                 }
                 out.sql += ')';
-                out.shown += ')';
+                shown += ')';
             } else {
                 bindOne(std::get<Value>(a.value), a.secret);
             }
             continue;
         }
         out.sql += c;
-        out.shown += c;
+        shown += c;
     }
     return out;
 }

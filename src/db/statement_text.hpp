@@ -8,15 +8,20 @@
 
 namespace brivanta::db {
 
+// How the driver's statement marks its values: :p0, :p1, ... or $1, $2, ...
+enum class Marks { Named, Numbered };
+
 struct BoundStatement {
-    std::string sql;            // placeholders as :p0, :p1, ...
+    std::string sql;            // placeholders as Marks say
     std::vector<Value> values;  // one per placeholder
-    std::string shown;          // for the log: values in place, secrets as '***'
+    std::string shown;          // for the log (when asked): values in place, secrets as '***'
     std::vector<std::string> secrets;  // texts to mask in error messages
     std::string refused;        // why a bound text may not be sent (see text_rules.hpp), or empty
 };
 
-BoundStatement bindStatement(const std::string& sql, const Args& args);
+// `forLog`: also write `shown`, which only a statement that the SQL log prints needs.
+BoundStatement bindStatement(const std::string& sql, const Args& args, bool forLog = true,
+                             Marks marks = Marks::Named);
 std::string maskSecrets(std::string text, const std::vector<std::string>& secrets);
 
 }  // namespace brivanta::db
