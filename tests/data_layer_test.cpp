@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "core/current_config.hpp"
@@ -634,4 +635,50 @@ TEST_P(DataLayer, KeptStatementsAnswerLikeFreshOnes) {
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(*r, matching) << floor;
     }
+}
+
+// Transactions that run at once (on SQLite, grouped into one database transaction) each keep
+// their own outcome: a refused, throwing or failing one (a taken unique value) leaves nothing
+// behind and does not take the others with it; its caller gets its own error or exception.
+TEST_P(DataLayer, ParallelTransactionsKeepTheirOwnOutcome) {
+    Gadget counter = makeGadget("counter", 1, 0);
+    constexpr int kThreads = 8, kEach = 30;
+    std::atomic<int> committed{0}, refused{0}, thrown{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const int n = t * kEach + i;
+                try {
+                    auto st = db().transaction([&](db::Executor& tx) -> Status {
+                        auto row = db::Query<Gadget>(tx).where("id = ?", counter.Id).forUpdate().first();
+                        if (!row) return row.error();
+                        auto r = db::Query<Gadget>(tx).where("id = ?", counter.Id).updateColumns({{"count", row->Count + 1}});
+                        if (!r) return r.error();
+                        Gadget mark;
+                        mark.Name = "mark-" + std::to_string(n);
+                        mark.Tier = n % 7 == 0 ? counter.Tier : n + 10;  // tiers are unique
+                        if (auto st = db::create(tx, mark); !st) return st;
+                        if (n % 3 == 0) return makeError("refused " + std::to_string(n));
+                        if (n % 5 == 0) throw std::runtime_error("thrown " + std::to_string(n));
+                        return {};
+                    });
+                    if (st) ++committed;
+                    else if (st.error().message == "refused " + std::to_string(n)) ++refused;
+                    else if (n % 7 == 0) ++failed;
+                    else ADD_FAILURE() << n << ": " << st.error().message;
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(std::string(e.what()), "thrown " + std::to_string(n));
+                    ++thrown;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    const int total = kThreads * kEach;
+    int expectCommitted = 0;
+    for (int n = 0; n < total; ++n) expectCommitted += n % 3 != 0 && n % 5 != 0 && n % 7 != 0;
+    EXPECT_EQ(committed.load(), expectCommitted);
+    EXPECT_EQ(committed.load() + refused.load() + thrown.load() + failed.load(), total);
+    EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", counter.Id).first()->Count, committed.load());
+    EXPECT_EQ(db::Query<Gadget>(db()).where("name LIKE ?", "mark-%").count().value(), committed.load());
 }
