@@ -1,6 +1,5 @@
 #include "identity/captcha.hpp"
 
-#include <gd.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -12,6 +11,8 @@
 #include <random>
 #include <system_error>
 #include <vector>
+
+#include "identity/gd_library.hpp"
 
 namespace brivanta::utils {
 
@@ -114,13 +115,6 @@ Error noFontError() {
                      std::string(kFontPaths[0]) + " and five other DejaVu faces)");
 }
 
-// gd's FreeType cache must be set up once before threads draw text concurrently.
-Status setUpFontCache() {
-    static const bool ok = gdFontCacheSetup() == 0;
-    if (!ok) return makeError("cannot initialise FreeType for the captcha");
-    return {};
-}
-
 // Characters picked uniformly from `alphabet` with a CSPRNG (rejection sampling, no bias):
 // the answer and the id must not be predictable.
 Result<std::string> secureRandomText(std::string_view alphabet, std::size_t length) {
@@ -156,24 +150,17 @@ private:
     std::mt19937 gen_;
 };
 
-struct ImageDeleter {
-    void operator()(gdImage* im) const { gdImageDestroy(im); }
-};
-struct GdFree {
-    void operator()(void* p) const { gdFree(p); }
-};
-
 int colour(Dice& dice, int lo, int hi) {
     return gdTrueColor(dice.between(lo, hi), dice.between(lo, hi), dice.between(lo, hi));
 }
 
 // A cubic Bézier from the left edge to the right edge, drawn as short segments.
-void drawCurve(gdImagePtr im, Dice& dice) {
+void drawCurve(const GdLibrary& gd, gdImagePtr im, Dice& dice) {
     const double x0 = dice.between(-10.0, 20.0), y0 = dice.between(8.0, 72.0);
     const double x3 = dice.between(220.0, 250.0), y3 = dice.between(8.0, 72.0);
     const double x1 = dice.between(50.0, 110.0), y1 = dice.between(-20.0, 100.0);
     const double x2 = dice.between(130.0, 190.0), y2 = dice.between(-20.0, 100.0);
-    gdImageSetThickness(im, dice.between(1, 2));
+    gd.imageSetThickness(im, dice.between(1, 2));
     const int c = colour(dice, 60, 170);
     constexpr int kSteps = 80;
     int px = static_cast<int>(x0), py = static_cast<int>(y0);
@@ -182,20 +169,20 @@ void drawCurve(gdImagePtr im, Dice& dice) {
         const double x = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
         const double y = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
         const int nx = static_cast<int>(std::lround(x)), ny = static_cast<int>(std::lround(y));
-        gdImageLine(im, px, py, nx, ny, c);
+        gd.imageLine(im, px, py, nx, ny, c);
         px = nx;
         py = ny;
     }
-    gdImageSetThickness(im, 1);
+    gd.imageSetThickness(im, 1);
 }
 
 // Draws `ch` so that its (rotated) bounding box is centred on (cx, cy).
-Status drawChar(gdImagePtr im, char ch, const std::string& font, double size, double angle,
+Status drawChar(const GdLibrary& gd, gdImagePtr im, char ch, const std::string& font, double size, double angle,
                 int cx, int cy, int colour) {
     const char text[2] = {ch, '\0'};
     int box[8];
     // A null image only measures.
-    if (const char* err = gdImageStringFT(nullptr, box, colour, const_cast<char*>(font.c_str()),
+    if (const char* err = gd.imageStringFT(nullptr, box, colour, const_cast<char*>(font.c_str()),
                                           size, angle, 0, 0, text))
         return makeError(std::string("captcha font ") + font + ": " + err);
     const int minX = std::min({box[0], box[2], box[4], box[6]});
@@ -205,26 +192,27 @@ Status drawChar(gdImagePtr im, char ch, const std::string& font, double size, do
     // Keep the glyph inside the image even after jitter.
     int left = std::clamp(cx - (maxX - minX) / 2, 1, std::max(1, kCaptchaWidth - 1 - (maxX - minX)));
     int top = std::clamp(cy - (maxY - minY) / 2, 1, std::max(1, kCaptchaHeight - 1 - (maxY - minY)));
-    if (const char* err = gdImageStringFT(im, box, colour, const_cast<char*>(font.c_str()), size,
+    if (const char* err = gd.imageStringFT(im, box, colour, const_cast<char*>(font.c_str()), size,
                                           angle, left - minX, top - minY, text))
         return makeError(std::string("captcha font ") + font + ": " + err);
     return {};
 }
 
-Result<std::string> renderPng(const std::string& answer, const std::vector<std::string>& fonts) {
-    std::unique_ptr<gdImage, ImageDeleter> im(gdImageCreateTrueColor(kCaptchaWidth, kCaptchaHeight));
+Result<std::string> renderPng(const GdLibrary& gd, const std::string& answer, const std::vector<std::string>& fonts) {
+    std::unique_ptr<gdImage, decltype(gd.imageDestroy)> im(gd.imageCreateTrueColor(kCaptchaWidth, kCaptchaHeight),
+                                                           gd.imageDestroy);
     if (!im) return makeError("gdImageCreateTrueColor failed");
     Dice dice;
 
-    gdImageFilledRectangle(im.get(), 0, 0, kCaptchaWidth - 1, kCaptchaHeight - 1,
+    gd.imageFilledRectangle(im.get(), 0, 0, kCaptchaWidth - 1, kCaptchaHeight - 1,
                            colour(dice, 215, 250));
 
     const int curves = dice.between(3, 4);
-    for (int i = 0; i < curves; ++i) drawCurve(im.get(), dice);
+    for (int i = 0; i < curves; ++i) drawCurve(gd, im.get(), dice);
 
     // Decoys in paler ink and smaller type, so they blur the image without passing for answer.
     for (int i = 0; i < 2; ++i) {
-        Status st = drawChar(im.get(), dice.pick(kNoiseAlphabet), dice.pick(fonts),
+        Status st = drawChar(gd, im.get(), dice.pick(kNoiseAlphabet), dice.pick(fonts),
                              dice.between(14.0, 20.0), dice.between(-0.6, 0.6),
                              dice.between(15, kCaptchaWidth - 15), dice.between(15, kCaptchaHeight - 15),
                              colour(dice, 140, 200));
@@ -235,13 +223,13 @@ Result<std::string> renderPng(const std::string& answer, const std::vector<std::
     for (std::size_t i = 0; i < answer.size(); ++i) {
         const int cx = slot * static_cast<int>(i) + slot / 2 + dice.between(-6, 6);
         const int cy = kCaptchaHeight / 2 + dice.between(-8, 8);
-        Status st = drawChar(im.get(), answer[i], dice.pick(fonts), dice.between(30.0, 36.0),
+        Status st = drawChar(gd, im.get(), answer[i], dice.pick(fonts), dice.between(30.0, 36.0),
                              dice.between(-0.35, 0.35), cx, cy, colour(dice, 10, 110));
         if (!st) return st.error();
     }
 
     int size = 0;
-    std::unique_ptr<void, GdFree> png(gdImagePngPtr(im.get(), &size));
+    std::unique_ptr<void, decltype(gd.free)> png(gd.imagePngPtr(im.get(), &size), gd.free);
     if (!png || size <= 0) return makeError("gdImagePngPtr failed");
 
     std::string b64(4 * ((static_cast<std::size_t>(size) + 2) / 3) + 1, '\0');
@@ -257,7 +245,7 @@ Result<std::string> renderPng(const std::string& answer, const std::vector<std::
 Status CheckCaptchaFonts() {
     if (installedFonts().empty())
         return noFontError();
-    return setUpFontCache();
+    return {};
 }
 
 Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store) {
@@ -265,14 +253,15 @@ Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store) {
     static const std::vector<std::string> fonts = installedFonts();
     if (fonts.empty())
         return noFontError();
-    if (Status st = setUpFontCache(); !st) return st.error();
+    auto gd = gdLibrary();
+    if (!gd) return gd.error();
 
     auto answer = secureRandomText(kDigits, kAnswerLength);
     if (!answer) return answer.error();
     auto id = secureRandomText(kIdAlphabet, kIdLength);
     if (!id) return id.error();
 
-    auto png = renderPng(answer.value(), fonts);
+    auto png = renderPng(**gd, answer.value(), fonts);
     if (!png) return png.error();
 
     if (Status st = store.save(id.value(), answer.value()); !st) return st.error();
