@@ -1,6 +1,8 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
     // arrive only where they are awaited below.
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // glibc gives threads that allocate at the same time arenas of their own, up to eight per
+    // core, and each arena keeps its pages. Requests allocate little, so one arena per core
+    // serves them as fast (measured) in less memory.
+    mallopt(M_ARENA_MAX, int(std::max(1u, std::thread::hardware_concurrency())));
 
     auto app = app::App::start(cl.configPath);
     if (!app) {

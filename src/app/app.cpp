@@ -88,13 +88,16 @@ size_t connectionCap(int64_t configured, uint64_t descriptorLimit) {
     return cap;
 }
 
-size_t workerThreads(const config::Http& http) {
-    if (http.workerThreads > 0) return size_t(http.workerThreads);
+size_t workerThreads(const config::Config& cfg) {
+    if (cfg.http.workerThreads > 0) return size_t(cfg.http.workerThreads);
     // Handlers block on Redis and the database, so a few threads per core keep the cores busy;
     // more only switch between each other (measured on 2 cores: 8 served todayTask faster than
     // 32, in half the memory, since each busy thread also holds a database connection and its
-    // page cache). Outside calls have threads of their own.
-    return 4 * size_t(std::max(1u, std::thread::hardware_concurrency()));
+    // page cache). On SQLite twice as many: transactions queue there for the one writer, and
+    // the threads waiting in that queue must leave enough to read the next requests (16 served
+    // completeTask a fifth faster than 8). Outside calls have threads of their own.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return (cfg.system.dbType == "sqlite" ? 8 : 4) * cores;
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     http::ServerOptions options;
     options.port = impl->port;
     options.ioThreads = std::max(1u, std::thread::hardware_concurrency());
-    options.workerThreads = workerThreads(cfg->http);
+    options.workerThreads = workerThreads(*cfg);
     options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
     options.outsideCallThreads = cfg->http.outsideCallThreads > 0 ? size_t(cfg->http.outsideCallThreads) : 8;
     options.maxConnections = connectionCap(cfg->http.maxConnections, raiseDescriptorLimit());

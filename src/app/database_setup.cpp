@@ -39,8 +39,11 @@ db::DatabaseOptions databaseOptions(const config::Config& cfg) {
     db::DatabaseOptions o;
     if (cfg.system.dbType == "pgsql") {
         o.engine = db::Engine::Postgres;
+        // No GSSAPI encryption unless the config asks for it (a later keyword wins): libpq's
+        // default tries it first on every connection, which loads and runs Kerberos (a round
+        // trip and about a megabyte of memory) on servers that are nearly never set up for it.
         o.connection = "host=" + s.host + " user=" + s.user + " password=" + s.password + " dbname=" + s.dbName +
-                       " port=" + s.port + " " + s.config;
+                       " port=" + s.port + " gssencmode=disable " + s.config;
     } else if (cfg.system.dbType == "sqlite") {
         o.engine = db::Engine::Sqlite;
         o.connection = (std::filesystem::path(s.host) / (s.dbName + ".db")).string();
