@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // glibc gives threads that allocate at the same time arenas of their own, up to eight per
-    // core, and each arena keeps its pages. Requests allocate little, so one arena per core
-    // serves them as fast (measured) in less memory.
-    mallopt(M_ARENA_MAX, int(std::max(1u, std::thread::hardware_concurrency())));
+    // core, and each arena keeps its pages. Requests allocate little, so two arenas per core
+    // serve them as fast (measured; one per core slowed the I/O threads) in less memory.
+    mallopt(M_ARENA_MAX, 2 * int(std::max(1u, std::thread::hardware_concurrency())));
 
     auto app = app::App::start(cl.configPath);
     if (!app) {
