@@ -41,17 +41,6 @@ const char* shortEscape(unsigned char c) {
     }
 }
 
-bool wellFormed(std::string_view v) {
-    auto p = reinterpret_cast<const unsigned char*>(v.data());
-    const auto end = p + v.size();
-    while (p < end) {
-        const size_t n = sequenceLength(p, end);
-        if (n == 0) return false;
-        p += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 void JsonText::integer(int64_t v) {
@@ -67,16 +56,25 @@ void JsonText::unsignedInteger(uint64_t v) {
 }
 
 void JsonText::text(std::string_view v) {
-    // Stored text is well formed (the data layer refuses the rest); older or outside text that
-    // is not gets the library's own replacement.
-    if (!wellFormed(v)) {
-        detail::appendDump(*this, Json(v));
-        return;
-    }
+    const size_t start = out_.size();
     out_.push_back('"');
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const auto* end = p + v.size();
     size_t plain = 0;  // start of the run not yet copied
     for (size_t i = 0; i < v.size(); ++i) {
-        const auto c = static_cast<unsigned char>(v[i]);
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            // Stored text is well formed (the data layer refuses the rest); older or outside
+            // text that is not gets the library's own replacement.
+            const size_t n = sequenceLength(p + i, end);
+            if (n == 0) {
+                out_.resize(start);
+                detail::appendDump(*this, Json(v));
+                return;
+            }
+            i += n - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out_.append(v.data() + plain, i - plain);
         plain = i + 1;
