@@ -224,16 +224,30 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
         ASSERT_EQ(servers().one().http().postJson("/menu/save", {{"name", name}}, console).json()["msg"], "保存菜单成功!");
         const std::string parent = db::Query<model::Menu>(ex).where("name = ?", name).first().value().Id;
         std::latch start(2);
+        std::string saved;
         std::thread child([&] {
             start.arrive_and_wait();
-            servers().two().http().postJson("/menu/save", {{"name", name + "-child"}, {"parentId", parent}}, console);
+            saved = servers()
+                        .two()
+                        .http()
+                        .postJson("/menu/save", {{"name", name + "-child"}, {"parentId", parent}}, console)
+                        .message();
         });
         start.arrive_and_wait();
-        servers().one().http().get("/menu/delete?id=" + parent, console);
+        const std::string deleted = servers().one().http().get("/menu/delete?id=" + parent, console).message();
         child.join();
         const bool parentAlive = db::Query<model::Menu>(ex).where("id = ?", parent).count().value() == 1;
         const auto children = db::Query<model::Menu>(ex).where("parent_id = ?", parent).count().value();
-        EXPECT_TRUE(parentAlive ? children == 1 : children == 0) << round;
+        // Whichever came first, the other is refused for it.
+        if (parentAlive) {
+            EXPECT_EQ(children, 1) << round;
+            EXPECT_EQ(saved, "保存菜单成功!") << round;
+            EXPECT_EQ(deleted, "请先删除子菜单") << round;
+        } else {
+            EXPECT_EQ(children, 0) << round;
+            EXPECT_EQ(saved, "上级菜单不存在") << round;
+            EXPECT_EQ(deleted, "删除菜单成功!") << round;
+        }
     }
 }
 

@@ -403,6 +403,42 @@ TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
     }
 }
 
+// Every registered route behind the gates the server really installs, called without a token:
+// exactly the sign-in, sign-out, location and callback routes reach their handlers, and every
+// other route is refused by the gate (a private route registered as public fails here).
+TEST_F(Gates, OnlyTheListedRoutesAreReachedWithoutAToken) {
+    const std::set<std::string> expected = {
+        "POST /auth/login",      "GET /auth/captcha",    "GET /auth/logout",          "GET /auth/miniLogin",
+        "GET /auth/getLocation", "GET /auth/getWeather", "POST /callback/mediaCheck",
+    };
+    app::Services services(db::Database::unconfigured(), redis);
+    const http::RouteTable registered = app::Routers(services);
+    http::RouteTable stubbed;
+    for (auto g : {http::Group::Public, http::Group::Private, http::Group::Console})
+        for (const auto& m : registered.middleware(g)) stubbed.use(g, m);
+    for (const auto& r : registered.routes())
+        stubbed.add(r.method, r.path, r.group, r.handlerName, [](http::Context& c) {
+            response::OkWithData(c, Json{{"reached", true}});
+        });
+    http::Dispatcher d(stubbed, "", {}, false);
+    std::set<std::string> reached;
+    for (const auto& r : registered.routes()) {
+        http::Context c;
+        c.method = r.method;
+        c.path = r.path;
+        d.dispatch(c);
+        const std::string route = r.method + " " + r.path;
+        if (c.status() == 200 && body(c)["data"]["reached"] == true) {
+            reached.insert(route);
+            EXPECT_EQ(r.group, http::Group::Public) << route;  // the API document says so too
+        } else {
+            EXPECT_EQ(c.status(), 401) << route;
+            EXPECT_EQ(body(c)["msg"], "未登录或非法访问") << route;
+        }
+    }
+    EXPECT_EQ(reached, expected);
+}
+
 TEST_F(Gates, ConsoleRoutesNeedAnAccount) {
     auto mini = call("/console", "Bearer " + signedToken(claimsFor("mini-user")));
     EXPECT_EQ(mini.status(), 403);

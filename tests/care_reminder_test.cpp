@@ -21,6 +21,7 @@
 #include "plant/care_reminder_message.hpp"
 #include "plant/my_plant.hpp"
 #include "support/fake_service.hpp"
+#include "support/redis_databases.hpp"
 #include "support/server_process.hpp"
 #include "support/test_databases.hpp"
 
@@ -32,10 +33,11 @@ namespace {
 
 const char* kSendPath = "/cgi-bin/message/subscribe/send";
 const char* kTokenKey = "kelu_mini_access_token";
+const char* kDayTaken = "another server has taken today's run";
 
 // The token renewal test has a Redis database of its own; the other tests share one.
-constexpr int64_t kSharedRedisDb = 14;
-constexpr int64_t kRenewalRedisDb = 13;
+constexpr int64_t kSharedRedisDb = test::index(test::RedisDb::ReminderShared);
+constexpr int64_t kRenewalRedisDb = test::index(test::RedisDb::ReminderRenewal);
 
 const char* redisAddr() { return std::getenv("BRIVANTA_TEST_REDIS_ADDR"); }
 
@@ -368,21 +370,32 @@ TEST(CareReminderProcesses, TwoServersOnOneDatabaseAndRedisRemindEachUserOnce) {
 
     char tmpl[] = "/tmp/brivanta-reminder-XXXXXX";
     const std::string logs = mkdtemp(tmpl);
-    auto config = [&](int port) {
-        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: pgsql\n  router-prefix: \"\"\n" +
-               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
-               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" + "redis:\n  addr: \"" +
-               redisAddr() + "\"\n  db: " + std::to_string(redisDb) + "\n" +
-               "mini-program:\n  app-id: wx-app\n  app-secret: secret\n  reminder-cron: \"*/2 * * * * *\"\n" +
-               "service-hosts:\n  wechat: \"" + wechat.service.baseUrl() + "\"\n" + database.configYaml();
-    };
+    const std::string config =
+        std::string("system:\n  addr: 0\n  db-type: pgsql\n  router-prefix: \"\"\n") +
+        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        // Each server says on its output when it finds the day's run taken.
+        "logger:\n  level: info\n  log-in-console: true\n  retention-day: 0\n  director: " + logs + "\n" +
+        "redis:\n  addr: \"" + redisAddr() + "\"\n  db: " + std::to_string(redisDb) + "\n" +
+        "mini-program:\n  app-id: wx-app\n  app-secret: secret\n  reminder-cron: \"*/2 * * * * *\"\n" +
+        "service-hosts:\n  wechat: \"" + wechat.service.baseUrl() + "\"\n" + database.configYaml();
     {
         test::ServerProcess one({.config = config});
         test::ServerProcess two({.config = config});
-        for (int i = 0; i < 100 && wechat.service.requests("POST", kSendPath).size() < 20; ++i)
+        for (int i = 0; i < 600 && wechat.service.requests("POST", kSendPath).size() < 20; ++i)
             std::this_thread::sleep_for(100ms);
-        // Both servers fire again meanwhile: the day is taken.
-        std::this_thread::sleep_for(4500ms);
+        // Each server fires again after these and finds the day taken: that run is the one that
+        // would remind everyone a second time.
+        auto taken = [](const test::ServerProcess& server) {
+            const std::string out = server.output();
+            size_t n = 0;
+            for (size_t at = out.find(kDayTaken); at != std::string::npos; at = out.find(kDayTaken, at + 1)) ++n;
+            return n;
+        };
+        const size_t before[2] = {taken(one), taken(two)};
+        for (int i = 0; i < 600 && (taken(one) == before[0] || taken(two) == before[1]); ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_GT(taken(one), before[0]) << one.output();
+        EXPECT_GT(taken(two), before[1]) << two.output();
     }
     const auto requests = wechat.service.requests("POST", kSendPath);
     EXPECT_EQ(requests.size(), 20u);

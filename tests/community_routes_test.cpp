@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "support/fake_service.hpp"
+#include "support/redis_databases.hpp"
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
@@ -58,16 +61,12 @@ protected:
         });
         server = std::make_unique<test::TestServer>(test::TestServerOptions{
             .sqlite = true,
-            .extraYaml = "redis:\n  addr: \"" + std::string(redis) + "\"\n  db: 12\n" + "mini-program:\n  app-id: " +
-                         kAppId + "\n  app-secret: s\n  push-token: " + kPushToken +
+            .adminAddr = "127.0.0.1:0",  // its metrics tell when the checks have run
+            .extraYaml = test::redisSection(test::RedisDb::CommunityRoutes) + "mini-program:\n  app-id: " + kAppId +
+                         "\n  app-secret: s\n  push-token: " + kPushToken +
                          "\n  media-check: true\nservice-hosts:\n  wechat: \"" + wechat.baseUrl() + "\"\n"});
     }
-    void textVerdict(json answer, std::chrono::milliseconds delay = 0ms) {
-        wechat.on("POST", "/wxa/msg_sec_check", [this, answer, delay](const test::RecordedRequest&) {
-            if (delay.count()) wechat.delay(delay);
-            return reply(answer);
-        });
-    }
+    void textVerdict(json answer) { wechat.reply("POST", "/wxa/msg_sec_check", reply(answer)); }
     std::string user(const std::string& openId) {
         model::User u;
         u.Name = "u";
@@ -90,10 +89,8 @@ protected:
         return db::Query<model::Post>(server->database()).order("created_at desc").take().value();
     }
     // The post's review state once the background checks have had their say.
-    int64_t settledReview(size_t wechatCalls) {
-        for (int i = 0; i < 100 && wechat.requests("POST", "/wxa/msg_sec_check").size() < wechatCalls; ++i)
-            std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(200ms);
+    int64_t settledReview() {
+        EXPECT_TRUE(server->awaitBackgroundIdle());
         return newestPost().HasReviewed;
     }
     json callback(const std::string& query, const json& body) {
@@ -119,14 +116,13 @@ TEST_F(CommunityRoutes, TheTextCheckSendsTitleLineFeedContentAndOnlyAVerdictDeci
         {{{"errcode", 40001}, {"errmsg", "invalid credential"}}, 0},
         {{{"errcode", 0}}, 0},
     };
-    size_t calls = 0;
     for (const auto& c : cases) {
         textVerdict(c.answer);
         EXPECT_EQ(publish(uid, {{"title", ""}, {"content", "正文"}})["msg"], "发布成功");
-        EXPECT_EQ(settledReview(++calls), c.review) << c.answer.dump();
+        EXPECT_EQ(settledReview(), c.review) << c.answer.dump();
     }
     const auto sent = wechat.requests("POST", "/wxa/msg_sec_check");
-    ASSERT_EQ(sent.size(), calls);
+    ASSERT_EQ(sent.size(), cases.size());
     const json body = json::parse(sent[0].body);
     EXPECT_EQ(body["content"], "\n正文");  // an empty title: the text begins with the line feed
     EXPECT_EQ(body["openid"], "open-1");
@@ -136,20 +132,30 @@ TEST_F(CommunityRoutes, TheTextCheckSendsTitleLineFeedContentAndOnlyAVerdictDeci
 }
 
 TEST_F(CommunityRoutes, PublishingNeverWaitsForTheCheckAndAUserWithoutOpenIdIsNotChecked) {
-    textVerdict({{"errcode", 0}, {"result", {{"suggest", "pass"}}}}, 1500ms);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(publish(user("open-2"), {{"title", "t"}, {"content", "c"}})["msg"], "发布成功");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
-    EXPECT_EQ(newestPost().HasReviewed, 0);
-    EXPECT_EQ(settledReview(1), 0);  // the answer is still on its way
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(newestPost().HasReviewed, 1);
+    // WeChat holds its verdict until the test lets it go: the publication is answered meanwhile.
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    wechat.on("POST", "/wxa/msg_sec_check", [released](const test::RecordedRequest&) {
+        released.wait_for(60s);
+        return reply({{"errcode", 0}, {"result", {{"suggest", "pass"}}}});
+    });
+    struct Release {
+        std::promise<void>& p;
+        ~Release() { p.set_value(); }
+    };
+    {
+        Release atTheEnd{letGo};  // also when an assertion below returns early
+        EXPECT_EQ(publish(user("open-2"), {{"title", "t"}, {"content", "c"}})["msg"], "发布成功");
+        EXPECT_FALSE(server->awaitBackgroundIdle(0s)) << "the check ended before the publication was answered";
+        EXPECT_EQ(newestPost().HasReviewed, 0);
+    }
+    EXPECT_EQ(settledReview(), 1);
+    EXPECT_EQ(wechat.requests("POST", "/wxa/msg_sec_check").size(), 1u);
 
     wechat.clear();
     EXPECT_EQ(publish(user(""), {{"title", "t"}, {"content", "c"}})["msg"], "发布成功");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(settledReview(), 0);
     EXPECT_TRUE(wechat.requests().empty());
-    EXPECT_EQ(newestPost().HasReviewed, 0);
 }
 
 TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
@@ -157,9 +163,7 @@ TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
     const std::string uid = user("open-3");
     const model::Oss a = picture("a.png"), b = picture("b.png");
     EXPECT_EQ(publish(uid, {{"title", "t"}, {"content", "c"}, {"ossIds", {a.Id, b.Id}}})["msg"], "发布成功");
-    for (int i = 0; i < 100 && wechat.requests("POST", "/wxa/media_check_async").size() < 2; ++i)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(server->awaitBackgroundIdle());
     const auto sent = wechat.requests("POST", "/wxa/media_check_async");
     ASSERT_EQ(sent.size(), 2u);
     std::set<std::string> urls;
@@ -214,6 +218,103 @@ TEST_F(CommunityRoutes, AnotherUsersPostStaysUnlessAConsoleAccountDeletesIt) {
     EXPECT_EQ(db::Query<model::Post>(server->database()).unscoped().where("id = ?", id).count().value(), 0);
 }
 
+// Posts whose publisher has no WeChat id: no check runs, each keeps the review state given.
+TEST_F(CommunityRoutes, ThePageListsPostsNewestFirstWithTheCallersMarksAndComments) {
+    model::User author;
+    author.Name = "author";
+    author.Account = "acct";
+    author.Phone = "13800000000";
+    ASSERT_TRUE(db::create(server->database(), author).ok());
+    const std::string fan = user("");
+    const auto asFan = tokenFor(fan);
+    struct Seed {
+        std::string title;
+        int64_t review;
+    };
+    const std::vector<Seed> seeds{{"rose", 1}, {"fern 50%", 0}, {"moss", 2}};  // oldest first
+    std::map<std::string, std::string> ids;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        ASSERT_EQ(publish(author.Id, {{"title", seeds[i].title}, {"content", "c"}})["msg"], "发布成功");
+        const std::string id = newestPost().Id;
+        ids[seeds[i].title] = id;
+        ASSERT_TRUE(db::Query<model::Post>(server->database())
+                        .where("id = ?", id)
+                        .updates({{"has_reviewed", seeds[i].review},
+                                  {"created_at", db::Time{} + std::chrono::hours(24 * (20000 + i))}})
+                        .ok());
+    }
+    auto mark = [&](const std::string& what, const std::string& title) {
+        return server->http.get("/post/" + what + "?id=" + ids[title] + "&type=1", asFan).message();
+    };
+    ASSERT_EQ(mark("like", "rose"), "操作成功");
+    ASSERT_EQ(mark("star", "fern 50%"), "操作成功");
+
+    // Comments: on a post that exists, on one that does not, and without the required fields.
+    auto comment = [&](const json& body) { return server->http.postJson("/post/comment", body, asFan).message(); };
+    EXPECT_EQ(comment({{"postId", ids["rose"]}, {"content", "lovely"}}), "评论成功");
+    EXPECT_EQ(comment({{"postId", "no-such-post"}, {"content", "lost"}}), "评论失败");
+    EXPECT_EQ(comment({{"postId", ids["rose"]}}), "请求参数错误");
+    EXPECT_EQ(comment({{"content", "where"}}), "请求参数错误");
+    EXPECT_EQ(db::Query<model::PostComment>(server->database()).count().value(), 1);
+
+    auto page = [&](json body) {
+        body["current"] = body.value("current", 1);
+        body["pageSize"] = body.value("pageSize", 10);
+        return server->http.postJson("/post/page", body, asFan).json();
+    };
+    const json all = page(json::object());
+    ASSERT_EQ(all["code"], 200) << all.dump();
+    EXPECT_EQ(all["data"]["total"], 3);
+    const json& list = all["data"]["list"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["title"], "moss");
+    EXPECT_EQ(list[1]["title"], "fern 50%");
+    EXPECT_EQ(list[2]["title"], "rose");
+    EXPECT_EQ(list[2]["hasLiked"], 1);
+    EXPECT_EQ(list[2]["hasStar"], 0);
+    EXPECT_EQ(list[1]["hasLiked"], 0);
+    EXPECT_EQ(list[1]["hasStar"], 1);
+    EXPECT_EQ(list[2]["likeCount"], 1);
+    EXPECT_EQ(list[2]["commentCount"], 1);
+    // The comment with its commentator, and the publisher: both shown without their private fields.
+    ASSERT_EQ(list[2]["commentList"].size(), 1u);
+    EXPECT_EQ(list[2]["commentList"][0]["content"], "lovely");
+    EXPECT_EQ(list[2]["commentList"][0]["commentator"]["id"], fan);
+    EXPECT_EQ(list[2]["publisher"]["name"], "author");
+    const json& publisher = list[2]["publisher"];
+    for (const char* hidden : {"account", "phone"})
+        EXPECT_TRUE(!publisher.contains(hidden) || publisher[hidden].is_null() || publisher[hidden] == "") << hidden;
+    EXPECT_TRUE(list[0]["commentList"].empty());
+
+    struct Case {
+        json body;
+        std::vector<std::string> titles;
+        int64_t total;
+    };
+    const std::vector<Case> cases{
+        {{{"hasReviewed", 0}}, {"fern 50%"}, 1},  // 0 is a filter of its own
+        {{{"hasReviewed", 2}}, {"moss"}, 1},
+        {{{"title", "%"}}, {"fern 50%"}, 1},  // matched literally
+        {{{"title", "o"}}, {"moss", "rose"}, 2},
+        {{{"title", "tulip"}}, {}, 0},
+        {{{"current", 2}, {"pageSize", 2}}, {"rose"}, 3},
+        {{{"current", 3}, {"pageSize", 2}}, {}, 3},
+    };
+    for (const auto& c : cases) {
+        const json answer = page(c.body);
+        ASSERT_EQ(answer["code"], 200) << c.body.dump() << answer.dump();
+        std::vector<std::string> titles;
+        for (const auto& p : answer["data"]["list"]) titles.push_back(p["title"]);
+        EXPECT_EQ(titles, c.titles) << c.body.dump();
+        EXPECT_EQ(answer["data"]["total"], c.total) << c.body.dump();
+        EXPECT_EQ(answer["data"]["page"], c.body.value("current", 1)) << c.body.dump();
+    }
+    EXPECT_EQ(server->http.post("/post/page", "{", {{"Content-Type", "application/json"}, asFan[0]}).message(),
+              "请求参数错误");
+    for (const char* path : {"/post/page", "/post/comment"})
+        EXPECT_EQ(server->http.postJson(path, {{"current", 1}, {"pageSize", 10}}).status, 401) << path;
+}
+
 // ---------------------------------------------------------------- two processes on one database
 
 class CommunityProcesses : public test::ServerPairTest {};
@@ -234,26 +335,47 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
         users.push_back(u.Id);
     }
 
-    std::latch start(32);
+    // The last user has liked and starred already and takes both back, eight times at once.
+    const auto leaver = tokenFor(users.back());
+    ASSERT_EQ(servers().http(0).get("/post/like?id=" + post.Id + "&type=1", leaver).message(), "操作成功");
+    ASSERT_EQ(servers().http(0).get("/post/star?id=" + post.Id + "&type=1", leaver).message(), "操作成功");
+
+    constexpr int kRequests = 32;
+    std::latch start(kRequests);
+    std::vector<std::string> liked(kRequests), starred(kRequests);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < kRequests; ++i) {
         threads.emplace_back([&, i] {
             const auto who = tokenFor(users[i % users.size()]);
             const std::string type = i % 4 == 3 ? "2" : "1";
             start.arrive_and_wait();
             auto& server = servers().http(i + 1);
-            server.get("/post/like?id=" + post.Id + "&type=" + type, who);
-            server.get("/post/star?id=" + post.Id + "&type=" + type, who);
+            liked[i] = server.get("/post/like?id=" + post.Id + "&type=" + type, who).message();
+            starred[i] = server.get("/post/star?id=" + post.Id + "&type=" + type, who).message();
         });
     }
     for (auto& t : threads) t.join();
+    // A repeated like changes nothing and succeeds; of the simultaneous take-backs one finds the
+    // row and the rest find none.
+    for (const auto* answers : {&liked, &starred}) {
+        int takenBack = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            const std::string& answer = (*answers)[i];
+            if (i % 4 != 3)
+                EXPECT_EQ(answer, "操作成功") << i;
+            else
+                EXPECT_TRUE(answer == "操作成功" || answer == "操作失败") << answer;
+            takenBack += i % 4 == 3 && answer == "操作成功";
+        }
+        EXPECT_EQ(takenBack, 1);
+    }
     const auto after = db::Query<model::Post>(database().db()).where("id = ?", post.Id).take().value();
     const auto likes = db::Query<model::PostLike>(database().db()).where("post_id = ?", post.Id).count().value();
     const auto stars = db::Query<model::UserStar>(database().db()).where("post_id = ?", post.Id).count().value();
-    EXPECT_EQ(after.LikeCount, likes);
-    EXPECT_EQ(after.StarCount, stars);
-    EXPECT_LE(likes, int64_t(users.size()));
-    EXPECT_LE(stars, int64_t(users.size()));
+    EXPECT_EQ(likes, 3);
+    EXPECT_EQ(stars, 3);
+    EXPECT_EQ(after.LikeCount, 3);
+    EXPECT_EQ(after.StarCount, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CommunityProcesses, testing::Values("sqlite", "pgsql", "mysql"),

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "core/timer/scheduler.hpp"
 #include "core/timer/timer.hpp"
@@ -22,6 +25,16 @@ public:
     void Run() override { ++runs; }
     std::atomic<int> runs{0};
 };
+
+// Polls `done` until it holds, for at most a minute (a loaded machine runs late, never early).
+bool waitUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 bool running(timer::Timer& registry, const std::string& name) {
     auto [manager, found] = registry.FindCron(name);
@@ -128,13 +141,14 @@ TEST(CronRegistry, UnknownNamesDoNothing) {
 TEST(CronRegistry, TheLockIsOneForTheWholeRegistry) {
     auto registry = timer::NewTimerTask();
     registry->Lock();
-    std::atomic<bool> taken{true}, added{false};
+    std::atomic<bool> tried{false}, taken{true}, added{false};
     std::thread other([&] {
         taken = registry->TryLock();
+        tried = true;
         (void)registry->AddTaskByFunc("x", "@daily", nothing, "t");  // waits for the lock
         added = true;
     });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([&] { return tried.load(); }));
     EXPECT_FALSE(taken);
     EXPECT_FALSE(added);
     registry->Unlock();
@@ -144,30 +158,57 @@ TEST(CronRegistry, TheLockIsOneForTheWholeRegistry) {
     registry->Unlock();
 }
 
+// Timing is checked only in the direction a loaded machine cannot spoil: runs may come late,
+// never more often than the schedule; "no run" is judged over two runs of a witness scheduler.
 TEST(CronRegistry, AJobEverySecondFiresStopsResumesAndIsForgotten) {
+    using Clock = std::chrono::steady_clock;
     auto registry = timer::NewTimerTask();
-    std::atomic<int> runs{0}, faults{0};
-    ASSERT_TRUE(registry->AddTaskByFuncWithSecond("tick", "@every 1s", [&] { ++runs; }, "count").ok());
-    // A job that throws, and one that takes longer than the interval, delay nothing else.
-    ASSERT_TRUE(registry->AddTaskByFuncWithSecond("tick", "@every 1s", [&] { ++faults; throw std::runtime_error("boom"); }, "throw").ok());
-    ASSERT_TRUE(registry->AddTaskByFuncWithSecond("tick", "* * * * * *", [] { std::this_thread::sleep_for(1500ms); }, "slow").ok());
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_GE(runs.load(), 1);
-    EXPECT_LE(runs.load(), 2);
-    EXPECT_GE(faults.load(), 1);
+    std::atomic<int> runs{0}, faults{0}, witness{0};
+    std::promise<void> letGo;
+    const std::shared_future<void> released = letGo.get_future().share();
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void now() {
+            if (!std::exchange(done, true)) p.set_value();
+        }
+        ~Release() { now(); }  // before the registry waits for the runs in progress
+    } stuck{letGo};
 
+    const auto added = Clock::now();
+    ASSERT_TRUE(registry->AddTaskByFuncWithSecond("tick", "@every 1s", [&] { ++runs; }, "count").ok());
+    // A job that throws, and one that does not end until released, delay nothing else.
+    ASSERT_TRUE(registry->AddTaskByFuncWithSecond("tick", "@every 1s", [&] { ++faults; throw std::runtime_error("boom"); }, "throw").ok());
+    ASSERT_TRUE(registry
+                    ->AddTaskByFuncWithSecond(
+                        "tick", "* * * * * *", [released] { released.wait(); }, "stuck")
+                    .ok());
+    ASSERT_TRUE(waitUntil([&] { return runs >= 3 && faults >= 2; })) << runs << " runs, " << faults << " faults";
+    const int counted = runs;
+    EXPECT_LE(counted, std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - added).count() + 1);
+    stuck.now();
+
+    ASSERT_TRUE(registry
+                    ->AddTaskByFuncWithSecond(
+                        "witness", "@every 1s", [&] { ++witness; }, "w")
+                    .ok());
+    auto twoWitnessRuns = [&] {
+        const int from = witness;
+        return waitUntil([&] { return witness >= from + 2; });
+    };
     registry->StopCron("tick");
+    ASSERT_TRUE(waitUntil([&] { return witness >= 1; }));  // a run started before the stop has counted
     const int stopped = runs;
-    std::this_thread::sleep_for(1050ms);
+    ASSERT_TRUE(twoWitnessRuns());
     EXPECT_EQ(runs.load(), stopped);
 
     registry->StartCron("tick");
-    std::this_thread::sleep_for(1050ms);
-    EXPECT_GE(runs.load(), stopped + 1);
+    EXPECT_TRUE(waitUntil([&] { return runs > stopped; }));
 
     registry->Clear("tick");
+    ASSERT_TRUE(twoWitnessRuns());
     const int cleared = runs;
-    std::this_thread::sleep_for(1050ms);
+    ASSERT_TRUE(twoWitnessRuns());
     EXPECT_EQ(runs.load(), cleared);
 }
 
@@ -179,8 +220,7 @@ TEST(CronRegistry, DestroyingTheRegistryWaitsForJobRunsInProgress) {
         std::this_thread::sleep_for(300ms);
         finished = true;
     }, "slow").ok());
-    for (int i = 0; i < 300 && !started; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     registry.reset();
     EXPECT_TRUE(finished);
 }

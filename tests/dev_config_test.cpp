@@ -50,19 +50,17 @@ TEST(DevelopmentConfig, UploadsReachTheLocalStoreThatScriptsRunStarts) {
     ASSERT_FALSE(committed.empty());
     // A bucket of its own, created at first use as on a new development machine.
     const std::string bucket = "dev-" + uniqueid::GenerateId().substr(0, 8);
-    std::string yaml;
     fs::create_directories(dir / "data");
-    auto devConfig = [&](int port) {
-        yaml = setValue(committed, "system", "addr", std::to_string(port));
-        yaml = setValue(yaml, "sqlite", "host", (dir / "data").string());
-        yaml = setValue(yaml, "redis", "addr", redis);
-        yaml = setValue(yaml, "logger", "director", (dir / "log").string());
-        yaml = setValue(yaml, "minio", "endpoint", s3);
-        yaml = setValue(yaml, "minio", "bucket-name", bucket);
-        yaml = setValue(yaml, "minio", "bucket-url", std::string("http://") + s3 + "/" + bucket);
-        return yaml;
-    };
-    test::ServerProcess server({.config = devConfig});
+    // Ports the server picks itself.
+    std::string yaml = setValue(committed, "system", "addr", "0");
+    yaml = setValue(yaml, "system", "admin-addr", "127.0.0.1:0");
+    yaml = setValue(yaml, "sqlite", "host", (dir / "data").string());
+    yaml = setValue(yaml, "redis", "addr", redis);
+    yaml = setValue(yaml, "logger", "director", (dir / "log").string());
+    yaml = setValue(yaml, "minio", "endpoint", s3);
+    yaml = setValue(yaml, "minio", "bucket-name", bucket);
+    yaml = setValue(yaml, "minio", "bucket-url", std::string("http://") + s3 + "/" + bucket);
+    test::ServerProcess server({.config = yaml});
 
     auto cfg = std::make_shared<config::Config>();
     auto doc = config::parseDocument(yaml);

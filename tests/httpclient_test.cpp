@@ -220,7 +220,8 @@ TEST(HttpClient, IgnoresProxyEnvironment) {
     FakeService fake;
     fake.reply("GET", "/direct", FakeResponse{200, "text/plain", {}, "direct"});
     // A proxy on a closed port: any request that went through it would fail.
-    std::string proxy = "http://127.0.0.1:" + std::to_string(brivanta::test::freeLoopbackPort());
+    const brivanta::test::HeldPort closed;
+    std::string proxy = closed.url();
     const std::vector<std::pair<const char*, const char*>> env = {
         {"http_proxy", proxy.c_str()}, {"all_proxy", proxy.c_str()}, {"ALL_PROXY", proxy.c_str()},
         {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};

@@ -7,6 +7,7 @@
 
 #include "clients/amap.hpp"
 #include "support/fake_service.hpp"
+#include "support/redis_databases.hpp"
 #include "support/test_server.hpp"
 
 using namespace brivanta;
@@ -150,7 +151,7 @@ TEST_P(LocationCache, SuccessfulAnswersAreReusedUntilTheyExpireAndFailuresNever)
     if (GetParam() == "redis") {
         const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
         if (!addr) GTEST_SKIP() << "needs the test script's Redis";
-        redis = "redis:\n  addr: \"" + std::string(addr) + "\"\n  db: 13\n";
+        redis = test::redisSection(test::RedisDb::LocationCache);
     }
     start("  cache-seconds: 1\n" + redis);
     // A code of its own per run: entries of an earlier run in a shared Redis do not count.

@@ -30,8 +30,8 @@ const std::string kApiKey = "BaiduApiKey7Q", kSecretKey = "BaiduSecret9Z", kToke
 test::FakeResponse reply(const std::string& body) { return {200, "application/json", {}, body}; }
 
 // A server on SQLite in `dir`, whose log directory is dir/log.
-std::string configFor(int port, const std::filesystem::path& dir, const std::string& baidu, const std::string& amapHost) {
-    return "system:\n  addr: " + std::to_string(port) + "\n  db-type: sqlite\n  router-prefix: \"\"\n" +
+std::string configFor(const std::filesystem::path& dir, const std::string& baidu, const std::string& amapHost) {
+    return std::string("system:\n  addr: 0\n  db-type: sqlite\n  router-prefix: \"\"\n") +
            "jwt:\n  signing-key: process-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
            "logger:\n  level: info\n  retention-day: 0\n  director: " + (dir / "log").string() + "\n" +
            "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
@@ -89,8 +89,8 @@ protected:
     }
     std::unique_ptr<test::ServerProcess> startServer() {
         const std::string amapHost = amapFake->baseUrl();
-        return std::make_unique<test::ServerProcess>(test::ServerProcessOptions{
-            .config = [&, amapHost](int port) { return configFor(port, dir, baidu.baseUrl(), amapHost); }});
+        return std::make_unique<test::ServerProcess>(
+            test::ServerProcessOptions{.config = configFor(dir, baidu.baseUrl(), amapHost)});
     }
     json recognise(test::ServerProcess& server, const std::string& photo) {
         return server.http().postMultipart("/classify/plant", {}, {{"file", "leaf.jpg", photo, "image/jpeg"}}, tokenFor("u1")).json();

@@ -10,7 +10,6 @@
 
 #include "app/readiness.hpp"
 #include "clients/redis_client.hpp"
-#include "support/ports.hpp"
 #include "support/redis_process.hpp"
 #include "support/tcp_gate.hpp"
 #include "support/test_databases.hpp"
@@ -21,7 +20,11 @@ using nlohmann::json;
 
 namespace {
 
-std::string adminAddr(int port) { return "127.0.0.1:" + std::to_string(port); }
+// The admin listener on a port it picks itself, and the address it got.
+constexpr const char* kAnyAdminPort = "127.0.0.1:0";
+std::string adminUrl(const test::TestServer& server) {
+    return "http://127.0.0.1:" + std::to_string(server.adminPort());
+}
 
 const char* testRedis() { return std::getenv("BRIVANTA_TEST_REDIS_ADDR"); }
 
@@ -69,9 +72,8 @@ std::map<std::string, double> parseMetrics(const std::string& page) {
 
 TEST(Operations, ProbesAndMetricsAnswerOnTheAdminPortOnly) {
     if (!testRedis()) GTEST_SKIP() << "the test script provides Redis";
-    const int port = test::freeLoopbackPort();
-    test::TestServer server({.sqlite = true, .adminAddr = adminAddr(port)});
-    test::TestHttp admin("http://127.0.0.1:" + std::to_string(port));
+    test::TestServer server({.sqlite = true, .adminAddr = kAnyAdminPort});
+    test::TestHttp admin(adminUrl(server));
 
     auto health = admin.get("/healthz");
     EXPECT_EQ(health.status, 200);
@@ -85,9 +87,8 @@ TEST(Operations, ProbesAndMetricsAnswerOnTheAdminPortOnly) {
 }
 
 TEST(Operations, MetricsParseAndCountExactlyTheRequestsSent) {
-    const int port = test::freeLoopbackPort();
-    test::TestServer server({.sqlite = true, .adminAddr = adminAddr(port)});
-    test::TestHttp admin("http://127.0.0.1:" + std::to_string(port));
+    test::TestServer server({.sqlite = true, .adminAddr = kAnyAdminPort});
+    test::TestHttp admin(adminUrl(server));
     const std::string login = "route=/auth/login";
     const std::string requests = "brivanta_http_requests_total{method=POST," + login + ",status=200}";
     const std::string failures = "brivanta_http_failure_answers_total{method=POST," + login + "}";
@@ -120,11 +121,9 @@ TEST(Operations, MetricsParseAndCountExactlyTheRequestsSent) {
 TEST(Operations, ReadinessFollowsRedisDownAndBackWithoutARestart) {
     if (!test::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
     test::RedisProcess redis;
-    const int port = test::freeLoopbackPort();
-    test::TestServer server({.sqlite = true,
-                             .adminAddr = adminAddr(port),
-                             .extraYaml = "redis:\n  addr: \"" + redis.addr() + "\"\n"});
-    test::TestHttp admin("http://127.0.0.1:" + std::to_string(port));
+    test::TestServer server(
+        {.sqlite = true, .adminAddr = kAnyAdminPort, .extraYaml = "redis:\n  addr: \"" + redis.addr() + "\"\n"});
+    test::TestHttp admin(adminUrl(server));
     EXPECT_EQ(awaitReadiness(admin, 200).status, 200);
 
     redis.stop();
@@ -152,9 +151,8 @@ TEST_P(DatabaseReadiness, FollowsTheDatabaseDownAndBackWithoutARestart) {
     const std::string quoted = "port: \"" + realPort + "\"";
     ASSERT_NE(yaml.find(quoted), std::string::npos) << yaml;
     yaml.replace(yaml.find(quoted), quoted.size(), "port: \"" + std::to_string(gate.port()) + "\"");
-    const int port = test::freeLoopbackPort();
-    test::TestServer server({.dbType = GetParam(), .adminAddr = adminAddr(port), .extraYaml = yaml});
-    test::TestHttp admin("http://127.0.0.1:" + std::to_string(port));
+    test::TestServer server({.dbType = GetParam(), .adminAddr = kAnyAdminPort, .extraYaml = yaml});
+    test::TestHttp admin(adminUrl(server));
     EXPECT_EQ(awaitReadiness(admin, 200).status, 200);
 
     gate.shut();

@@ -70,7 +70,8 @@ TEST_F(MinioBackEnd, FailedSetUpKeepsNothingAndTheNextUseTriesAgain) {
     test::RecordLogs logs;
     upload::MinioOnce once;
     config::Minio unreachable = settings;
-    unreachable.endpoint = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::HeldPort nobody;
+    unreachable.endpoint = "127.0.0.1:" + std::to_string(nobody.port());
     auto failed = once.get(unreachable);
     ASSERT_FALSE(failed.ok());
     bool warned = false;

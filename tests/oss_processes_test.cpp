@@ -57,7 +57,7 @@ TEST_P(UploadAcrossProcesses, TheSameNewContentGivesOneObjectAndOneRecord) {
                              "redis:\n  addr: " + redis + "\n";
     std::vector<std::string> ids(n);
     {
-        auto config = [&](int port) { return "system:\n  addr: " + std::to_string(port) + "\n" + yaml; };
+        const std::string config = "system:\n  addr: 0\n" + yaml;
         test::ServerProcess one({.config = config}), two({.config = config});
         std::vector<std::thread> threads;
         for (int i = 0; i < n; ++i)

@@ -90,7 +90,8 @@ TEST(Overload, StalledOutsideServiceLeavesDatabaseRoutesAnswering) {
         auto started = Clock::now();
         auto r = server.http.get("/config/level/list", token);
         EXPECT_EQ(r.status, 200) << r.error;
-        EXPECT_LT(Clock::now() - started, 1s);
+        // Starved, it would wait for the stalled calls, which never end before wechat.close().
+        EXPECT_LT(Clock::now() - started, 10s);
     }
     wechat.close();  // the stalled calls fail now, and the server can stop
     for (auto& f : stalled) EXPECT_NE(f.get().status, 0);

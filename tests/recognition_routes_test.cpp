@@ -51,6 +51,7 @@ protected:
         answer(kRose.dump());
         server = std::make_unique<test::TestServer>(test::TestServerOptions{
             .sqlite = true,
+            .adminAddr = "127.0.0.1:0",  // its metrics tell when the stores have run
             .extraYaml = "baidu-img-classify:\n  api-key: \"" + kApiKey + "\"\n  secret-key: \"" + kSecretKey +
                          "\"\nservice-hosts:\n  baidu: \"" + baidu.baseUrl() + "\"\n"});
     }
@@ -61,14 +62,14 @@ protected:
         return server->http.postMultipart("/classify/plant", {}, {{field, "leaf.jpg", photo, "image/jpeg"}}, tokenFor(user))
             .json();
     }
-    // The user's stored records once `count` of them are there.
-    std::vector<ClassifyRecord> stored(const std::string& user, size_t count) {
-        for (int i = 0; i < 200; ++i) {
-            auto rows = db::Query<ClassifyRecord>(server->database()).where("user_id = ?", user).order("created_at").find();
-            if (rows && rows->size() >= count) return *rows;
-            std::this_thread::sleep_for(10ms);
-        }
-        return db::Query<ClassifyRecord>(server->database()).where("user_id = ?", user).find().value();
+    // The user's stored records, oldest first, once the stores that follow the answers have run.
+    std::vector<ClassifyRecord> stored(const std::string& user) {
+        EXPECT_TRUE(server->awaitBackgroundIdle());
+        return db::Query<ClassifyRecord>(server->database())
+            .where("user_id = ?", user)
+            .order("created_at")
+            .find()
+            .value();
     }
     size_t recognitionCalls() { return baidu.requests("POST", baidu::kPlantPath).size(); }
 
@@ -102,7 +103,7 @@ TEST_F(RecognitionRoutes, SendsTheExactCallsAnswersTheCandidatesAndStoresThem) {
     EXPECT_EQ(calls[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(calls[0].header("Accept"), "application/json");
 
-    const auto records = stored("u1", 2);
+    const auto records = stored("u1");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].LogId, 7205431224574457012ull);
     EXPECT_EQ(plain(records[0].AllResults.items), kRose["result"]);
@@ -133,8 +134,8 @@ TEST_F(RecognitionRoutes, AnswersWithoutLogIdOrListAndUndecodableOnesAreStoredAs
             EXPECT_EQ(got["code"], 7) << c.body;
             EXPECT_EQ(got["msg"], c.msg) << c.body;
         }
-        const auto records = stored("u1", ++n);
-        ASSERT_EQ(records.size(), n) << c.body;
+        const auto records = stored("u1");
+        ASSERT_EQ(records.size(), ++n) << c.body;
         EXPECT_EQ(records.back().LogId, c.logId) << c.body;
         EXPECT_EQ(plain(records.back().AllResults.items), c.results) << c.body;
     }
@@ -148,7 +149,7 @@ TEST_F(RecognitionRoutes, ARefusalByTheServiceFailsAndStoresNothing) {
         EXPECT_EQ(got["code"], 7) << body;
         EXPECT_EQ(got["msg"], "植物识别失败!") << body;
     }
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(server->awaitBackgroundIdle());  // where a store would have run
     EXPECT_EQ(db::Query<ClassifyRecord>(server->database()).unscoped().count().value(), 0);
 }
 
@@ -179,8 +180,8 @@ TEST_F(RecognitionRoutes, PhotosOutsideTheFormOrOverTheLimitAreRefusedWithoutACa
 
 TEST_F(RecognitionRoutes, HistoryRoutesPageAndDeleteOnlyTheCallersRecords) {
     for (const char* user : {"me", "me", "me", "other"}) EXPECT_EQ(recognise("photo", user)["code"], 200);
-    const auto mine = stored("me", 3);
-    const auto theirs = stored("other", 1);
+    const auto mine = stored("me");
+    const auto theirs = stored("other");
     ASSERT_EQ(mine.size(), 3u);
 
     const json page = server->http.postJson("/classify/myClassifyLog", {{"current", 2}, {"pageSize", 2}}, tokenFor("me")).json();
@@ -239,6 +240,6 @@ TEST_F(RecognitionRoutes, TokenAndRecognitionCallsThatNeverAnswerEndWithTheFailu
     started = Clock::now();
     EXPECT_EQ(recognise("photo")["msg"], "植物识别失败!");
     EXPECT_LT(Clock::now() - started, limit);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(server->awaitBackgroundIdle());
     EXPECT_EQ(db::Query<ClassifyRecord>(server->database()).unscoped().count().value(), 0);
 }

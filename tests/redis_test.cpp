@@ -373,7 +373,8 @@ TEST_F(RedisInit, LogsThePongAndKeepsTheClient) {
 TEST_F(RedisInit, UnreachableServerLogsTwoErrorsAndGivesNothing) {
     config::Redis cfg;
     cfg.name = "cache";
-    cfg.addr = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const test::HeldPort nobody;
+    cfg.addr = "127.0.0.1:" + std::to_string(nobody.port());
     std::shared_ptr<RedisClient> client;
     auto took = timed([&] { client = app::InitRedis(cfg); });
     EXPECT_FALSE(client);
@@ -415,10 +416,11 @@ class Cluster {
 public:
     Cluster() {
         for (int i = 0; i < 3; ++i) {
-            // The bus port is named: the default, port + 10000, may be taken or beyond 65535.
+            // The bus port is named and held: the default, port + 10000, may be taken or beyond 65535.
+            busPorts.push_back(std::make_unique<test::HeldPort>());
             std::vector<std::string> clusterArgs = {
-                "--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
-                "--cluster-node-timeout", "5000", "--cluster-port", std::to_string(test::freeLoopbackPort())};
+                "--cluster-enabled",      "yes",  "--cluster-config-file", "nodes.conf",
+                "--cluster-node-timeout", "5000", "--cluster-port",        std::to_string(busPorts.back()->port())};
             nodes.push_back(std::make_unique<RedisProcess>(clusterArgs));
         }
     }
@@ -466,6 +468,7 @@ public:
 
     static std::string id(RedisProcess& n) { return single(n.addr())->command({"CLUSTER", "MYID"}).value().str; }
 
+    std::vector<std::unique_ptr<test::HeldPort>> busPorts;
     std::vector<std::unique_ptr<RedisProcess>> nodes;
 };
 
@@ -617,7 +620,8 @@ TEST_F(RedisCluster, FollowsAskDuringMigrationAndMovedAfterIt) {
 }
 
 TEST_F(RedisCluster, UnreachableSeedsFailFastAndOneLiveSeedIsEnough) {
-    auto deadPort = test::freeLoopbackPort();
+    const test::HeldPort nobody;
+    const int deadPort = nobody.port();
     auto dead = RedisClient::connectCluster({"127.0.0.1:" + std::to_string(deadPort)}, "").value();
     Result<std::string> r = std::string();
     auto took = timed([&] { r = dead->ping(); });

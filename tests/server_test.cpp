@@ -70,8 +70,8 @@ TEST(Server, AnswersOverLoopbackWithPrefixAnd404) {
 TEST(Server, ConfigEditsReachSettingsReadAtUseButNotThePort) {
     TestServer server;
     std::string yaml = server.configText();
-    const std::string oldAddr = "addr: " + std::to_string(server.port());
-    yaml.replace(yaml.find(oldAddr), oldAddr.size(), "addr: " + std::to_string(test::freeLoopbackPort()));
+    const test::HeldPort other;
+    yaml.replace(yaml.find("addr: 0"), 7, "addr: " + std::to_string(other.port()));
     yaml.replace(yaml.find("issuer: brivanta"), 16, "issuer: edited");
     testing::internal::CaptureStdout();
     server.rewriteConfig(yaml);

@@ -30,12 +30,11 @@ TEST_P(ShopProcesses, ThirtyTwoBuyersThroughTwoServersGetExactlyTheStock) {
     core::setConfig(signing);
     char tmpl[] = "/tmp/brivanta-shop-XXXXXX";
     const std::string logs = mkdtemp(tmpl);
-    auto config = [&](int port) {
-        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-               "jwt:\n  signing-key: shop-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
-               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" +
-               "redis:\n  addr: \"" + redis + "\"\n" + database.configYaml();
-    };
+    const std::string config =
+        "system:\n  addr: 0\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
+        "jwt:\n  signing-key: shop-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" + "redis:\n  addr: \"" + redis +
+        "\"\n" + database.configYaml();
     // One after the other, so that table creation does not race.
     test::ServerProcess one({.config = config});
     test::ServerProcess two({.config = config});

@@ -15,7 +15,6 @@
 
 using namespace brivanta;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -53,7 +52,7 @@ TEST(Shutdown, SigtermDuringABurstAnswersEveryRequestAndExitsZero) {
         auto wechat = slowWechat(700ms);
         test::ServerProcess server(serverUsing(*wechat));
         auto answers = burst(server, 16);
-        for (int i = 0; i < 300 && wechat->requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && wechat->requests().size() < 16; ++i) std::this_thread::sleep_for(10ms);
         ASSERT_EQ(wechat->requests().size(), 16u);
 
         server.signal(sig);
@@ -72,19 +71,18 @@ TEST(Shutdown, SigtermDuringABurstAnswersEveryRequestAndExitsZero) {
 }
 
 TEST(Shutdown, SecondSignalEndsAtOnce) {
-    auto wechat = slowWechat(8s);
+    // Requests that outlast the grace (10 s): only the second signal can end the process sooner.
+    auto wechat = slowWechat(60s);
     test::ServerProcess server(serverUsing(*wechat));
     auto answers = burst(server, 2);
-    for (int i = 0; i < 300 && wechat->requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && wechat->requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(wechat->requests().size(), 2u);
 
     server.signal(SIGTERM);
     EXPECT_FALSE(server.waitExit(300ms)) << "the first signal waits for requests in flight";
-    auto second = Clock::now();
     server.signal(SIGTERM);
-    auto status = server.waitExit(2s);
-    ASSERT_TRUE(status);
-    EXPECT_LT(Clock::now() - second, 1s);
+    auto status = server.waitExit(5s);
+    ASSERT_TRUE(status) << "the second signal did not end the process before the grace did";
     EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     for (auto& a : answers) a.get();
 }

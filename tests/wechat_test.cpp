@@ -33,6 +33,7 @@
 #include "support/binaries.hpp"
 #include "support/fake_service.hpp"
 #include "support/ports.hpp"
+#include "support/redis_databases.hpp"
 #include "support/server_process.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_http.hpp"
@@ -64,14 +65,15 @@ std::shared_ptr<pkg::RedisClient> connectRedis(int64_t dbIndex) {
 // CTest runs these tests side by side and the token cache has one fixed key: each test that
 // reads or writes the token gets a Redis database of its own; the rest share one.
 int64_t ownRedisDatabase() {
-    static const std::map<std::string, int64_t> byTest = {
-        {"AccessTokenIsCachedForExactlyItsExpiry", 7},
-        {"AccessTokenFailures", 8},
-        {"PhoneNumberCallPostsTheCodeWithTheCachedToken", 9},
-        {"PhoneNumberOnlyForTheCallerAndNeverReplaced", 10},
+    using test::RedisDb;
+    static const std::map<std::string, RedisDb> byTest = {
+        {"AccessTokenIsCachedForExactlyItsExpiry", RedisDb::WechatTokenExpiry},
+        {"AccessTokenFailures", RedisDb::WechatTokenFailures},
+        {"PhoneNumberCallPostsTheCodeWithTheCachedToken", RedisDb::WechatPhoneNumber},
+        {"PhoneNumberOnlyForTheCallerAndNeverReplaced", RedisDb::WechatPhoneNumberOwner},
     };
     auto it = byTest.find(testing::UnitTest::GetInstance()->current_test_info()->name());
-    return it == byTest.end() ? 11 : it->second;
+    return test::index(it == byTest.end() ? RedisDb::WechatOther : it->second);
 }
 
 std::string wechatYaml(const std::string& base) {
@@ -230,7 +232,8 @@ TEST_F(WechatApi, CodeToSessionFailuresNameTheirStageAndNoSecret) {
     }
 
     // Nobody listening: a transport failure whose text keeps the secret out.
-    useHost("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    const test::HeldPort nobody;
+    useHost(nobody.url());
     r = wechat::Code2Session("c");
     ASSERT_TRUE(std::holds_alternative<wechat::CallFailure>(r));
     EXPECT_EQ(stageOf(r), wechat::CallStage::Send);
@@ -310,7 +313,8 @@ TEST_F(WechatApiWithRedis, AccessTokenFailures) {
     EXPECT_EQ(t.error().message, err.substr(20, err.size() - 21));
 
     // Transport failure: the line names the call but not the secret.
-    useHost("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    const test::HeldPort nobody;
+    useHost(nobody.url());
     testing::internal::CaptureStderr();
     t = client->GetMiniAccessToken();
     err = testing::internal::GetCapturedStderr();
@@ -360,7 +364,8 @@ TEST_F(WechatApiWithRedis, PhoneNumberCallPostsTheCodeWithTheCachedToken) {
 
     // Transport failure: the token stays out of the text.
     ASSERT_TRUE(redis->set(kTokenKey, "ACCESSTOKEN-Z", 60s).ok());
-    useHost("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    const test::HeldPort nobody;
+    useHost(nobody.url());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(client->GetUserPhoneNumber("c").ok());
     err = testing::internal::GetCapturedStderr();
@@ -623,7 +628,7 @@ TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOnePro
     std::vector<nlohmann::json> answers(20);
     {
         // One after the other, so that table creation does not race.
-        auto config = [&](int port) { return "system:\n  addr: " + std::to_string(port) + "\n" + yaml; };
+        const std::string config = "system:\n  addr: 0\n" + yaml;
         test::ServerProcess one({.config = config});
         test::ServerProcess two({.config = config});
 

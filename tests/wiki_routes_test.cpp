@@ -9,6 +9,7 @@
 #include "db/database.hpp"
 #include "encyclopedia/wiki.hpp"
 #include "identity/jwt.hpp"
+#include "support/redis_databases.hpp"
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
@@ -28,8 +29,8 @@ protected:
     void SetUp() override {
         const char* redis = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
         if (!redis) GTEST_SKIP() << "needs the test script's Redis";
-        server = std::make_unique<test::TestServer>(test::TestServerOptions{
-            .sqlite = true, .extraYaml = "redis:\n  addr: \"" + std::string(redis) + "\"\n  db: 12\n"});
+        server = std::make_unique<test::TestServer>(
+            test::TestServerOptions{.sqlite = true, .extraYaml = test::redisSection(test::RedisDb::WikiRoutes)});
         console = tokenFor("admin-1", "admin");
         mini = tokenFor("user-1");
     }

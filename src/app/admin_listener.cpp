@@ -27,7 +27,8 @@ Result<HostPort> parseAddress(const std::string& address) {
     const char* first = address.data() + colon + 1;
     const char* last = address.data() + address.size();
     auto [end, ec] = std::from_chars(first, last, port);
-    if (ec != std::errc() || end != last || port == 0 || port > 65535 || host.empty()) return bad();
+    // Port 0: one the system picks.
+    if (ec != std::errc() || end != last || port > 65535 || host.empty()) return bad();
     return HostPort{host, uint16_t(port)};
 }
 
@@ -58,7 +59,6 @@ Result<std::unique_ptr<AdminListener>> AdminListener::start(const std::string& a
     if (!where) return where.error();
     std::unique_ptr<AdminListener> listener(new AdminListener());
     listener->readiness_ = readiness;
-    listener->port_ = where->port;
     auto dispatcher = std::make_shared<const http::Dispatcher>(adminRoutes(std::move(sources), std::move(readiness)), "",
                                                                std::vector<http::PrefixHandler>{}, false);
     http::ServerOptions options;
@@ -73,6 +73,7 @@ Result<std::unique_ptr<AdminListener>> AdminListener::start(const std::string& a
     listener->server_ = std::make_unique<http::Server>(std::move(dispatcher), options);
     if (auto st = listener->server_->start(); !st)
         return makeError("admin listener on " + address + ": " + st.error().message);
+    listener->port_ = listener->server_->port();
     return listener;
 }
 

@@ -147,10 +147,11 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     // The registry lives in the services, so the reminder joins it once they exist.
     service::InitTimer(*impl->services->timers, impl->services->careReminder, impl->services->background);
 
-    impl->port = static_cast<uint16_t>(cfg->system.addr);
-    printBanner(impl->port);
+    // Port 0 lets the system pick a free one; the banner then names it once it is known.
+    const auto configuredPort = static_cast<uint16_t>(cfg->system.addr);
+    if (configuredPort != 0) printBanner(configuredPort);
     http::ServerOptions options;
-    options.port = impl->port;
+    options.port = configuredPort;
     options.ioThreads = std::max(1u, std::thread::hardware_concurrency());
     options.workerThreads = workerThreads(*cfg);
     options.maxBodySize = cfg->http.maxBodySize > 0 ? uint64_t(cfg->http.maxBodySize) : options.maxBodySize;
@@ -162,6 +163,8 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
         log::error("HTTP server stopped", {log::err(st.error())});
         return st.error();
     }
+    impl->port = impl->server->port();
+    if (configuredPort == 0) printBanner(impl->port);
     if (!cfg->system.adminAddr.empty()) {
         auto admin = AdminListener::start(cfg->system.adminAddr,
                                           MetricsSources{impl->dispatcher, impl->server.get(), impl->services.get()},
@@ -182,6 +185,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
 }
 
 uint16_t App::port() const { return impl_->port; }
+uint16_t App::adminPort() const { return impl_->admin ? impl_->admin->port() : 0; }
 
 void App::wait() {
     if (impl_->server) impl_->server->wait();

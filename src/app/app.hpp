@@ -21,7 +21,10 @@ public:
     static Result<std::unique_ptr<App>> start(const std::string& configPath);
     ~App();
 
+    // The port the server listens on (the one the system picked when `system.addr` is 0).
     uint16_t port() const;
+    // The admin listener's port; 0 when there is none.
+    uint16_t adminPort() const;
     // Blocks while serving; returns when serving has ended.
     void wait();
     // Stops serving at once.

@@ -176,6 +176,7 @@ struct Server::Impl {
     // Declared first: connections report to the guard until the server below is gone.
     std::unique_ptr<AcceptGuard> guard;
     std::shared_ptr<InFlight> inFlight = std::make_shared<InFlight>();
+    std::atomic<uint16_t> boundPort{0};
     std::unique_ptr<asio::thread_pool> workers, outside;
     std::unique_ptr<HttpServer> server;
     std::unique_ptr<Runner> runner;
@@ -214,6 +215,7 @@ Status Server::start() {
     asio::thread_pool* outside = impl_->outside.get();
     auto inFlight = impl_->inFlight;
     AcceptGuard* guard = impl_->guard.get();
+    std::atomic<uint16_t>* boundPort = &impl_->boundPort;
     auto settings =
         restinio::server_settings_t<FrontTraits>{}
             .address(impl_->options.address)
@@ -221,7 +223,10 @@ Status Server::start() {
             .max_parallel_connections(impl_->options.maxConnections)
             // One accept at a time: the guard tells which accept made a connection by this.
             .concurrent_accepts_count(1)
-            .acceptor_post_bind_hook([guard](asio::ip::tcp::acceptor& a) { guard->setListenFd(a.native_handle()); })
+            .acceptor_post_bind_hook([guard, boundPort](asio::ip::tcp::acceptor& a) {
+                guard->setListenFd(a.native_handle());
+                *boundPort = a.local_endpoint().port();
+            })
             .incoming_http_msg_limits(
                 restinio::incoming_http_msg_limits_t{}.max_body_size(impl_->options.maxBodySize))
             .handle_request_timeout(std::chrono::minutes(15))
@@ -283,6 +288,7 @@ bool Server::shutdown(std::chrono::milliseconds grace) {
     return finished;
 }
 
+uint16_t Server::port() const { return impl_->boundPort; }
 size_t Server::openConnections() const { return impl_->guard->connections(); }
 size_t Server::requestsInFlight() const { return impl_->inFlight->now(); }
 size_t Server::acceptRetries() const { return impl_->guard->retries(); }

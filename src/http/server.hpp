@@ -12,6 +12,7 @@ namespace brivanta::http {
 
 struct ServerOptions {
     std::string address = "0.0.0.0";
+    // 0: a free port that the system picks (see port()).
     uint16_t port = 0;
     // Threads that read and write connections; they answer 404s, redirects and the API
     // browser themselves.
@@ -43,6 +44,8 @@ public:
     // False when some were still running at the end of it.
     bool shutdown(std::chrono::milliseconds grace);
 
+    // The port it listens on, once start() has succeeded.
+    uint16_t port() const;
     // Connections open now, and how often an accept was retried after failing.
     size_t openConnections() const;
     // Requests received and not yet answered.

@@ -42,8 +42,7 @@ bool answers(int port) {
     return ok;
 }
 
-RedisProcess::RedisProcess(std::vector<std::string> extraArgs)
-    : port_(freeLoopbackPort()), dir_(makeTempDir()), extra_(std::move(extraArgs)) {
+RedisProcess::RedisProcess(std::vector<std::string> extraArgs) : dir_(makeTempDir()), extra_(std::move(extraArgs)) {
     start();
 }
 
@@ -55,11 +54,11 @@ RedisProcess::~RedisProcess() {
 
 void RedisProcess::start() {
     if (pid_ > 0) return;
-    std::vector<std::string> args = {kRedisServer,  "--port",       std::to_string(port_),
-                                     "--bind",      "127.0.0.1",    "--save",
-                                     "",            "--appendonly", "no",
-                                     "--dir",       dir_.string(),  "--daemonize",
-                                     "no",          "--logfile",    (dir_ / "redis.log").string()};
+    std::vector<std::string> args = {kRedisServer, "--port",       std::to_string(port()),
+                                     "--bind",     "127.0.0.1",    "--save",
+                                     "",           "--appendonly", "no",
+                                     "--dir",      dir_.string(),  "--daemonize",
+                                     "no",         "--logfile",    (dir_ / "redis.log").string()};
     args.insert(args.end(), extra_.begin(), extra_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -76,7 +75,7 @@ void RedisProcess::start() {
     }
     ASSERT_GT(pid_, 0);
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!answers(port_)) {
+    while (!answers(port())) {
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

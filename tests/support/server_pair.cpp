@@ -13,12 +13,11 @@ ServerPair::ServerPair(const std::string& engine, TestDatabase& database, const 
     core::setConfig(signing);
     char tmpl[] = "/tmp/brivanta-pair-XXXXXX";
     logs_ = mkdtemp(tmpl);
-    auto config = [&](int port) {
-        return "system:\n  addr: " + std::to_string(port) + "\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-               "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
-               "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs_.string() + "\n" +
-               "redis:\n  addr: \"" + redisAddr + "\"\n" + database.configYaml();
-    };
+    const std::string config =
+        "system:\n  addr: 0\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
+        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs_.string() + "\n" + "redis:\n  addr: \"" +
+        redisAddr + "\"\n" + database.configYaml();
     one_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
     two_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
     db::setTablePrefix("brivanta_");

@@ -27,24 +27,34 @@ bool accepts(int port) {
     return fd >= 0;
 }
 
+// The port named by the start-up banner, which the server prints once it listens when the
+// system picked the port.
+std::optional<int> announcedPort(const std::string& output) {
+    static const std::string label = "默认自动化文档地址:http://127.0.0.1:";
+    const auto at = output.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = output.find("/swagger/", at);
+    if (end == std::string::npos) return std::nullopt;
+    return std::stoi(output.substr(at + label.size(), end - at - label.size()));
+}
+
 }  // namespace
 
-ServerProcess::ServerProcess(ServerProcessOptions options) : port_(freeLoopbackPort()) {
+ServerProcess::ServerProcess(ServerProcessOptions options) {
     char tmpl[] = "/tmp/brivanta-proc-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    if (options.config) {
-        std::ofstream(dir_ / "config.yaml") << options.config(port_);
+    if (!options.config.empty()) {
+        std::ofstream(dir_ / "config.yaml") << options.config;
     } else {
         std::ofstream(dir_ / "config.yaml")
-            << "system:\n  addr: " << port_ << "\n  db-type: sqlite\n"
+            << "system:\n  addr: 0\n  db-type: sqlite\n"
             << (options.systemYaml.find("admin-addr") == std::string::npos ? "  admin-addr: \"\"\n" : "")
             << options.systemYaml
             << "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
             << options.extraYaml;
     }
-    http_ = std::make_unique<TestHttp>(baseUrl());
     const std::string command = options.shellPrefix + " exec '" + serverBinary() + "' -c config.yaml > output.log 2>&1";
     const std::string dir = dir_.string();
     pid_ = ::fork();
@@ -55,7 +65,11 @@ ServerProcess::ServerProcess(ServerProcessOptions options) : port_(freeLoopbackP
         ::_exit(127);
     }
     for (int i = 0; i < 300; ++i) {
-        if (accepts(port_)) return;
+        if (auto port = announcedPort(output()); port && accepts(*port)) {
+            port_ = *port;
+            http_ = std::make_unique<TestHttp>(baseUrl());
+            return;
+        }
         if (waitExit(std::chrono::milliseconds(50))) break;
     }
     std::string out = output();

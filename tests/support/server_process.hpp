@@ -1,12 +1,11 @@
 #pragma once
-// The built server program run as a child process on a free loopback port, with a config file
-// of its own in a temporary directory: for what only a whole process shows (descriptor
-// limits, signals, exit status, two processes on one database).
+// The built server program run as a child process on a loopback port it picks itself, with a
+// config file of its own in a temporary directory: for what only a whole process shows
+// (descriptor limits, signals, exit status, two processes on one database).
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +18,9 @@ struct ServerProcessOptions {
     std::string systemYaml;  // further keys of the system section, each "  key: value\n"
     std::string extraYaml;   // further sections
     std::string shellPrefix;  // shell commands run before the server ("ulimit -n 256;")
-    // The whole config file for the chosen port, in place of the one made from the above.
-    std::function<std::string(int port)> config;
+    // The whole config file, in place of the one made from the above; its `system.addr` should
+    // be 0 (a port the server picks, read back from its start-up banner).
+    std::string config;
 };
 
 class ServerProcess {
@@ -41,7 +41,7 @@ public:
     std::string output() const;  // standard output and error so far
 
 private:
-    int port_;
+    int port_ = 0;
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path dir_;

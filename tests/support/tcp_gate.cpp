@@ -50,7 +50,9 @@ void pump(int a, int b, const std::atomic<bool>& shut) {
 }  // namespace
 
 struct TcpGate::Impl {
-    int target, port;
+    int target;
+    HeldPort held;  // refuses connections while the gate is shut; the listener reuses it
+    int port = held.port();
     int listener = -1;
     std::atomic<bool> shut{false}, stopping{false};
     std::mutex mutex;
@@ -101,7 +103,6 @@ struct TcpGate::Impl {
 
 TcpGate::TcpGate(int targetPort) : impl_(std::make_unique<Impl>()) {
     impl_->target = targetPort;
-    impl_->port = freeLoopbackPort();
     impl_->startAccepting();
 }
 

@@ -60,6 +60,13 @@ std::optional<std::string> TestResponse::header(std::string_view name) const {
 
 nlohmann::json TestResponse::json() const { return nlohmann::json::parse(body); }
 
+std::string TestResponse::message() const {
+    if (status == 0) return "no answer: " + error;
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("msg") && parsed["msg"].is_string()) return parsed["msg"];
+    return "HTTP " + std::to_string(status) + ": " + body;
+}
+
 struct TestHttp::Impl {
     std::string baseUrl;
     std::mutex mutex;

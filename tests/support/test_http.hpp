@@ -25,6 +25,8 @@ struct TestResponse {
     std::optional<std::string> header(std::string_view name) const;
     // The body parsed as JSON; throws when it is not JSON.
     nlohmann::json json() const;
+    // The envelope's "msg"; else what came instead, so that it never equals an expected message.
+    std::string message() const;
 };
 
 struct MultipartFile {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/logger.hpp"
-#include "support/ports.hpp"
 
 namespace brivanta::test {
 
@@ -17,28 +17,45 @@ std::string redisSection() {
     const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
     return addr ? "redis:\n  name: test\n  addr: \"" + std::string(addr) + "\"\n" : "";
 }
+
+fs::path makeDirectory() {
+    char tmpl[] = "/tmp/brivanta-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+// Port 0: the server binds a free port itself, so no other test can take it in between.
+std::string configFor(const TestServerOptions& options, const fs::path& dir) {
+    std::string yaml =
+        "system:\n  addr: 0\n  router-prefix: \"" + options.routerPrefix + "\"\n  db-type: " + options.dbType +
+        "\n  admin-addr: \"" + options.adminAddr +
+        "\"\n"
+        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
+        "logger:\n  level: " +
+        options.logLevel + "\n  director: " + (dir / "log").string() + "\n  format: console\n  retention-day: 0\n" +
+        (options.extraYaml.find("redis:") == std::string::npos ? redisSection() : "") + options.extraYaml;
+    if (options.sqlite)
+        yaml += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
+                "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
+    return yaml;
+}
+
+std::unique_ptr<app::App> startApp(const fs::path& configPath, const std::string& yaml) {
+    std::ofstream(configPath) << yaml;
+    auto app = app::App::start(configPath.string());
+    if (!app) throw std::runtime_error("server did not start: " + app.error().message);
+    return std::move(app).value();
+}
+
 }  // namespace
 
 TestServer::TestServer(TestServerOptions options)
-    : port_(freeLoopbackPort()), http("http://127.0.0.1:" + std::to_string(port_)) {
-    char tmpl[] = "/tmp/brivanta-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    configPath_ = dir_ / "config.yaml";
-    yaml_ = "system:\n  addr: " + std::to_string(port_) + "\n  router-prefix: \"" + options.routerPrefix +
-            "\"\n  db-type: " + options.dbType + "\n  admin-addr: \"" + options.adminAddr + "\"\n"
-            "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
-            "logger:\n  level: " + options.logLevel + "\n  director: " + (dir_ / "log").string() +
-            "\n  format: console\n  retention-day: 0\n" +
-            (options.extraYaml.find("redis:") == std::string::npos ? redisSection() : "") + options.extraYaml;
-    if (options.sqlite)
-        yaml_ += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir_.string() +
-                 "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
-    std::ofstream(configPath_) << yaml_;
-    auto app = app::App::start(configPath_.string());
-    if (!app) throw std::runtime_error("server did not start: " + app.error().message);
-    app_ = std::move(app).value();
-}
+    : dir_(makeDirectory()),
+      configPath_(dir_ / "config.yaml"),
+      yaml_(configFor(options, dir_)),
+      app_(startApp(configPath_, yaml_)),
+      port_(app_->port()),
+      http(baseUrl()) {}
 
 TestServer::~TestServer() {
     app_.reset();
@@ -48,6 +65,23 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+int TestServer::adminPort() const { return app_->adminPort(); }
+
+bool TestServer::awaitBackgroundIdle(std::chrono::seconds limit) {
+    if (adminPort() == 0) throw std::logic_error("awaitBackgroundIdle needs the admin listener");
+    TestHttp admin("http://127.0.0.1:" + std::to_string(adminPort()));
+    // Queued is read before running: a task leaves the queue only by starting to run.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+        const std::string page = admin.get("/metrics").body;
+        if (page.find("brivanta_background_tasks{state=\"queued\"} 0\n") != std::string::npos &&
+            page.find("brivanta_background_tasks{state=\"running\"} 0\n") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 void TestServer::rewriteConfig(const std::string& yaml) const {
     const fs::path temp = dir_ / "config.yaml.new";
