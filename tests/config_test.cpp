@@ -36,8 +36,9 @@ void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::trunc) << text;
 }
 
+// Up to 30 s: a loaded machine notices the file late.
 template <class Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

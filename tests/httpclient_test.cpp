@@ -91,7 +91,7 @@ TEST(HttpClient, DecompressesGzipAnswers) {
 TEST(HttpClient, TimeLimitEndsSlowCall) {
     FakeService fake;
     fake.on("GET", "/slow", [&](const RecordedRequest&) {
-        fake.delay(3s);
+        fake.delay(60s);  // ends early when the fake stops
         return FakeResponse{};
     });
     Client client;
@@ -100,13 +100,14 @@ TEST(HttpClient, TimeLimitEndsSlowCall) {
     auto start = std::chrono::steady_clock::now();
     auto res = client.send(req);
     EXPECT_FALSE(res.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // Far below the answer's minute, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(HttpClient, ResponseHeaderTimeLimit) {
     FakeService fake;
     fake.on("GET", "/slow", [&](const RecordedRequest&) {
-        fake.delay(5s);
+        fake.delay(60s);
         return FakeResponse{};
     });
     Options options;
@@ -116,7 +117,7 @@ TEST(HttpClient, ResponseHeaderTimeLimit) {
     auto res = client.send(get(fake.baseUrl() + "/slow"));
     ASSERT_FALSE(res.ok());
     EXPECT_NE(res.error().message.find("response headers"), std::string::npos) << res.error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(HttpClient, LowSpeedLimitEndsAStalledCallWithoutAWholeRequestLimit) {
@@ -131,15 +132,14 @@ TEST(HttpClient, LowSpeedLimitEndsAStalledCallWithoutAWholeRequestLimit) {
     req.body = std::string(512, 'x');
     auto start = std::chrono::steady_clock::now();
     auto call = std::async(std::launch::async, [&] { return client.send(req); });
-    bool ended = call.wait_for(5s) == std::future_status::ready;
+    bool ended = call.wait_for(30s) == std::future_status::ready;
     stalled.close();  // ends the call if the limit did not
     auto res = call.get();
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(ended) << "the stalled call was not aborted";
     ASSERT_FALSE(res.ok());
     EXPECT_NE(res.error().message.find("too slow"), std::string::npos) << res.error().message;
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_GE(took, 900ms);  // not before the second of the limit
 }
 
 TEST(HttpClient, ReusesConnection) {

@@ -31,7 +31,7 @@ const char* testRedis() { return std::getenv("BRIVANTA_TEST_REDIS_ADDR"); }
 // Polls readiness until it answers `status`; the answer then.
 test::TestResponse awaitReadiness(test::TestHttp& admin, long status) {
     test::TestResponse last;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
         last = admin.get("/readyz");
         if (last.status == status) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

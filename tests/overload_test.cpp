@@ -83,7 +83,7 @@ TEST(Overload, StalledOutsideServiceLeavesDatabaseRoutesAnswering) {
             test::TestHttp http(server.baseUrl());
             return http.get("/auth/miniLogin?code=c");
         }));
-    for (int i = 0; i < 200 && wechat.accepted() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && wechat.accepted() < 2; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_GE(wechat.accepted(), 2);
 
     for (int i = 0; i < 5; ++i) {

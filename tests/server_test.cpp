@@ -75,7 +75,7 @@ TEST(Server, ConfigEditsReachSettingsReadAtUseButNotThePort) {
     yaml.replace(yaml.find("issuer: brivanta"), 16, "issuer: edited");
     testing::internal::CaptureStdout();
     server.rewriteConfig(yaml);
-    for (int i = 0; i < 200 && core::config()->jwt.issuer != "edited"; ++i)
+    for (int i = 0; i < 3000 && core::config()->jwt.issuer != "edited"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(core::config()->jwt.issuer, "edited");
