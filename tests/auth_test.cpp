@@ -403,10 +403,11 @@ TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
     }
 }
 
-// Every registered route behind the gates the server really installs, called without a token:
-// exactly the sign-in, sign-out, location and callback routes reach their handlers, and every
-// other route is refused by the gate (a private route registered as public fails here).
-TEST_F(Gates, OnlyTheListedRoutesAreReachedWithoutAToken) {
+// Every registered route behind the gates the server really installs. Without a token exactly
+// the sign-in, sign-out, location and callback routes reach their handlers and every other
+// route is refused by the gate (a private route registered as public fails here); with a
+// mini-program token exactly the console's routes refuse.
+TEST_F(Gates, EachRegisteredRouteAdmitsExactlyItsCallers) {
     const std::set<std::string> expected = {
         "POST /auth/login",      "GET /auth/captcha",    "GET /auth/logout",          "GET /auth/miniLogin",
         "GET /auth/getLocation", "GET /auth/getWeather", "POST /callback/mediaCheck",
@@ -421,22 +422,33 @@ TEST_F(Gates, OnlyTheListedRoutesAreReachedWithoutAToken) {
             response::OkWithData(c, Json{{"reached", true}});
         });
     http::Dispatcher d(stubbed, "", {}, false);
-    std::set<std::string> reached;
-    for (const auto& r : registered.routes()) {
+    auto send = [&](const http::Route& r, const std::string& authorization) {
         http::Context c;
         c.method = r.method;
         c.path = r.path;
+        if (!authorization.empty()) c.headers.emplace_back("Authorization", authorization);
         d.dispatch(c);
+        return c;
+    };
+    const std::string mini = "Bearer " + signedToken(claimsFor("mini-user"));
+    std::set<std::string> reached, consoleExpected, consoleRefused;
+    for (const auto& r : registered.routes()) {
         const std::string route = r.method + " " + r.path;
-        if (c.status() == 200 && body(c)["data"]["reached"] == true) {
+        const http::Context anonymous = send(r, "");
+        if (anonymous.status() == 200 && body(anonymous)["data"]["reached"] == true) {
             reached.insert(route);
             EXPECT_EQ(r.group, http::Group::Public) << route;  // the API document says so too
         } else {
-            EXPECT_EQ(c.status(), 401) << route;
-            EXPECT_EQ(body(c)["msg"], "未登录或非法访问") << route;
+            EXPECT_EQ(anonymous.status(), 401) << route;
+            EXPECT_EQ(body(anonymous)["msg"], "未登录或非法访问") << route;
         }
+        if (listedAsConsole(r.path)) consoleExpected.insert(route);
+        const http::Context signedIn = send(r, mini);
+        if (signedIn.status() == 403 && body(signedIn)["msg"] == "权限不足") consoleRefused.insert(route);
+        else EXPECT_EQ(signedIn.status(), 200) << route;
     }
     EXPECT_EQ(reached, expected);
+    EXPECT_EQ(consoleRefused, consoleExpected);
 }
 
 TEST_F(Gates, ConsoleRoutesNeedAnAccount) {
