@@ -108,6 +108,8 @@ TEST(Duration, TextsWithTheDayUnit) {
             EXPECT_EQ(d->count(), c.ns) << c.text;
         }
     }
+    // A number beyond any floating type is refused, not thrown.
+    EXPECT_FALSE(timer::ParseDuration(std::string(5000, '9') + "s").ok());
 }
 
 TEST(Jwt, WireFormAndExpiry) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <set>
 
 #include "core/uniqueid.hpp"
+#include "db/number_text.hpp"
 #include "db/schema.hpp"
 #include "db/statement_text.hpp"
 #include "db/text_rules.hpp"
@@ -100,6 +103,40 @@ TEST(Times, StoredAndJsonForms) {
     EXPECT_EQ(db::formatRfc3339(db::parseStored("2026-03-01 08:30:05").value()), "2026-03-01T08:30:05Z");
     unsetenv("TZ");
     tzset();
+}
+
+TEST(Times, TextsThatNameNoTimeAreNone) {
+    for (const char* text : {"2026-13-01 00:00:00", "2026-00-10 00:00:00", "2026-02-29 08:00:00",
+                             "2026-04-31 00:00:00", "2026-03-00 00:00:00", "0000-00-00 00:00:00",
+                             "2026-03-01 24:00:00", "2026-03-01 23:60:00", "2026-03-01 23:59:60"})
+        EXPECT_FALSE(db::parseStored(text)) << text;
+    for (const char* text : {"2024-02-29 23:59:59.999999", "0001-01-01 00:00:00.000000", "9999-12-31 00:00:00.000000"})
+        EXPECT_EQ(db::formatStored(db::parseStored(text).value()), text);
+}
+
+// Numbers cross between stored forms without undefined casts, lost digits or the locale's say.
+TEST(StoredNumbers, ConvertAtTheirLimits) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    const std::pair<double, int64_t> toInteger[] = {
+        {std::nan(""), 0},     {1e300, kMax},           {-1e300, kMin}, {HUGE_VAL, kMax},
+        {0x1p63, kMax},        {-0x1p63, kMin},         {-2.9, -2},     {0x1p62, int64_t(1) << 62}};
+    for (auto [stored, want] : toInteger) {
+        int64_t n = 7;
+        db::fromValue(db::Value{stored}, n);
+        EXPECT_EQ(n, want) << stored;
+    }
+    for (double d : {0.1, 1e-7, 123456789.125, -2.5e300, 5e-324, 0.1 + 0.2}) {
+        std::string text;
+        db::fromValue(db::Value{d}, text);
+        double back = 0;
+        db::fromValue(db::Value{text}, back);
+        EXPECT_EQ(back, d) << text;
+    }
+    // As PostgreSQL writes them.
+    EXPECT_EQ(db::parseDouble("1e+300"), 1e300);
+    EXPECT_EQ(db::parseDouble("-Infinity"), -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(db::parseDouble("NaN")));
+    EXPECT_EQ(db::parseDouble("seven"), 0);
 }
 
 TEST(TableNames, SnakeCaseOfTypeNames) {

@@ -39,8 +39,12 @@ Result<std::chrono::nanoseconds> ParseStandardDuration(std::string_view text) {
     while (!s.empty()) {
         size_t i = 0;
         while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-        std::string number(s.substr(0, i));
+        std::string_view number = s.substr(0, i);
         if (number.empty() || number == "." || number.find('.') != number.rfind('.')) return invalid(text);
+        // Read the same whatever the process's locale; too many digits is no duration.
+        long double value = 0;
+        if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc())
+            return invalid(text);
         s.remove_prefix(i);
         size_t u = 0;
         while (u < s.size() && !std::isdigit(static_cast<unsigned char>(s[u])) && s[u] != '.') ++u;
@@ -53,7 +57,7 @@ Result<std::chrono::nanoseconds> ParseStandardDuration(std::string_view text) {
             if (unitName.empty()) return makeError("time: missing unit in duration \"" + std::string(text) + "\"");
             return makeError("time: unknown unit \"" + std::string(unitName) + "\" in duration \"" + std::string(text) + "\"");
         }
-        total += std::stold(number) * unit->nanos;
+        total += value * unit->nanos;
     }
     if (total > static_cast<long double>(std::numeric_limits<int64_t>::max())) return invalid(text);
     auto ns = static_cast<int64_t>(total);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "db/kept_statements.hpp"
+#include "db/number_text.hpp"
 
 namespace brivanta::db {
 
@@ -46,7 +47,7 @@ Value cellValue(const PGresult* r, int row, int col) {
             return n;
         }
         case kFloat4:
-        case kFloat8: return std::strtod(text, nullptr);
+        case kFloat8: return parseDouble(std::string_view(text, size_t(size)));
         default: return std::string(text, size_t(size));
     }
 }

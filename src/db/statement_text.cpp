@@ -12,9 +12,9 @@ namespace {
 std::string literal(const Value& v) {
     if (std::holds_alternative<Null>(v)) return "NULL";
     if (auto i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-    if (auto d = std::get_if<double>(&v)) return std::to_string(*d);
     std::string s;
     fromValue(v, s);
+    if (std::holds_alternative<double>(v)) return s;
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";

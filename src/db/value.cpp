@@ -1,8 +1,14 @@
 #include "db/value.hpp"
 
+#include "db/number_text.hpp"
+
+#include <fmt/format.h>
+
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace brivanta::db {
 
@@ -26,6 +32,15 @@ std::tm localTm(Time t, long& offsetSeconds) {
 int64_t microsOfSecond(Time t) {
     auto us = t.time_since_epoch().count() % 1000000;
     return us < 0 ? us + 1000000 : us;
+}
+
+// A double as the integer it truncates to. The cast alone is undefined for NaN and beyond the
+// range: NaN reads as 0, and values beyond the range as its nearer end.
+int64_t truncated(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 0x1p63) return std::numeric_limits<int64_t>::max();
+    if (d < -0x1p63) return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
 }
 
 }  // namespace
@@ -72,8 +87,11 @@ std::optional<Time> parseStored(std::string_view text) {
             if (digits < 6) micros = micros * 10 + (text[i] - '0');
         for (int i = std::min(digits, 6); i < 6; ++i) micros *= 10;
     }
-    auto date = sys_days{year{y} / month{unsigned(mo)} / std::chrono::day{unsigned(d)}};
-    return time_point_cast<microseconds>(date) + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
+    // A date that is none (month 13, 30 February, MariaDB's zero date) or a time past 23:59:59
+    // is no stored time.
+    const year_month_day date{year{y}, month{unsigned(mo)}, std::chrono::day{unsigned(d)}};
+    if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return time_point_cast<microseconds>(sys_days{date}) + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
 }
 
 size_t formatRfc3339(Time t, char* buf) {
@@ -130,14 +148,14 @@ Time startOfDay(Time t) {
 void fromValue(const Value& v, std::string& out) {
     if (auto s = std::get_if<std::string>(&v)) out = *s;
     else if (auto i = std::get_if<int64_t>(&v)) out = std::to_string(*i);
-    else if (auto d = std::get_if<double>(&v)) out = std::to_string(*d);
+    else if (auto d = std::get_if<double>(&v)) out = fmt::format("{}", *d);  // shortest exact form
     else if (auto t = std::get_if<Time>(&v)) out = formatStored(*t);
     else out.clear();
 }
 
 void fromValue(const Value& v, int64_t& out) {
     if (auto i = std::get_if<int64_t>(&v)) out = *i;
-    else if (auto d = std::get_if<double>(&v)) out = int64_t(*d);
+    else if (auto d = std::get_if<double>(&v)) out = truncated(*d);
     else if (auto s = std::get_if<std::string>(&v)) {
         int64_t x = 0;
         std::from_chars(s->data(), s->data() + s->size(), x);
@@ -154,7 +172,7 @@ void fromValue(const Value& v, int& out) {
 void fromValue(const Value& v, double& out) {
     if (auto d = std::get_if<double>(&v)) out = *d;
     else if (auto i = std::get_if<int64_t>(&v)) out = double(*i);
-    else if (auto s = std::get_if<std::string>(&v)) out = std::strtod(s->c_str(), nullptr);
+    else if (auto s = std::get_if<std::string>(&v)) out = parseDouble(*s);
     else out = 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "location/point2code.hpp"
 
@@ -45,8 +45,7 @@ Result<Json> LocationService::GetLocation(const std::string& longitude, const st
     if (!lng) return lng.error();
     auto lat = coordinate("latitude", latitude, 90);
     if (!lat) return lat.error();
-    char key[96];
-    std::snprintf(key, sizeof key, "location:%.4f,%.4f", double(*lng), double(*lat));
+    const std::string key = fmt::format("location:{:.4f},{:.4f}", double(*lng), double(*lat));
     return cached(cache_, key, [&]() -> Result<Json> {
         auto entity = location::Point2code(*lng, *lat);
         if (!entity) return entity.error();

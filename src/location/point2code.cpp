@@ -1,6 +1,6 @@
 #include "location/point2code.hpp"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "clients/amap.hpp"
 #include "clients/outside_text.hpp"
@@ -60,8 +60,8 @@ std::string refusal(const FailureTexts& texts, const std::string& status, const 
 
 Result<AMapEntity> Point2code(float longitude, float latitude) {
     if (longitude == 0 || latitude == 0) return makeError("经纬度不能为0", ErrorKind::Invalid);
-    char location[96];
-    std::snprintf(location, sizeof location, "%f,%f", double(longitude), double(latitude));
+    // fmt writes the point the same whatever the process's locale (printf's %f would not).
+    const std::string location = fmt::format("{:f},{:f}", double(longitude), double(latitude));
     auto body = fetch(amap::kRegeoPath, {{"location", location}}, kRegeoTexts);
     if (!body) return body.error();
 
