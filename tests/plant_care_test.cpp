@@ -284,7 +284,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     auto tasks = seed->tasksOf(water.Id);  // the completed one went too
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].Status, model::kTaskOpen);
-    EXPECT_EQ(tasks[0].DueDate, timer::GetZeroTime());
+    EXPECT_EQ(tasks[0].DueDate, timer::AddDays(timer::GetZeroTime(), 1));  // completed today: tomorrow
     EXPECT_EQ(tasks[0].Name, "喷雾");
     EXPECT_EQ(tasks[0].TargetAction, "ACT_PRUNE");
     EXPECT_EQ(tasks[0].UserId, uid);
@@ -598,6 +598,33 @@ TEST_P(PlantCareService, ACompletionOpensATaskDueAtLeastOneDayLater) {
             EXPECT_FALSE(plants->CompleteTask(t.Id, "", uid).ok());
         }
     EXPECT_EQ(seed->profile(uid).TotalSunlight, earned);
+}
+
+TEST_P(PlantCareService, ChangingAPlanCompletedTodayReopensItNoEarlierThanTomorrow) {
+    const std::string uid = seed->user();
+    const db::Time today = timer::GetZeroTime();
+    struct Case {
+        int64_t period;
+        bool completed;
+        int64_t dueIn;  // days from today
+    } cases[] = {{0, true, 1}, {-5, true, 1}, {3, true, 3}, {0, false, 0}, {-5, false, -5}};
+    for (const auto& c : cases) {
+        MyPlant plant = seed->plant(uid, {planItem("浇水", c.period)});
+        const std::string planId = plant.CarePlans->at(0).Id;
+        if (c.completed) {
+            ASSERT_TRUE(plants->CompleteTask(seed->openTask(planId).Id, "", uid).ok());
+        }
+        request::UpdateMyPlant req;
+        req.id = plant.Id;
+        req.carePlans = {{.id = planId, .name = "浇水", .period = c.period, .targetAction = "ACT_WATER"}};
+        // Twice: the second change finds no completed task left, only the care record.
+        for (int change = 0; change < 2; ++change) {
+            ASSERT_TRUE(plants->UpdatePlant(uid, req).ok());
+            EXPECT_EQ(seed->openTask(planId).DueDate, timer::AddDays(today, c.dueIn))
+                << "period " << c.period << (c.completed ? ", completed" : "");
+        }
+    }
+    EXPECT_EQ(seed->profile(uid).TotalSunlight, 3 * 50);
 }
 
 TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) {

@@ -34,7 +34,8 @@ struct CareTask : BaseModel {
         return t;
     }
 
-    // The task a completion opens: due `plan.Period` days after the day of completion, but at
+    // The task a plan opens after a completion today (the completion's next task, or the task
+    // of a plan changed after it): due `plan.Period` days after the day of completion, but at
     // least one day after it, so that a plan of period 0 or less cannot be completed over and
     // over on one day (each completion pays sunlight).
     static CareTask NextAfterCompletion(const CarePlan& plan, db::Time completionDay) {

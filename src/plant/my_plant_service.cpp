@@ -45,6 +45,17 @@ Status closeOpenTask(db::Executor& tx, const std::string& taskId, const std::str
     return {};
 }
 
+// Whether the plan was completed today, by its care records (they outlive the tasks that a change
+// of the plan removes). A locking read: made after the plan's tasks were deleted, which waits for
+// a completion in progress, it sees that completion's record on every engine.
+Result<bool> completedToday(db::Executor& tx, const std::string& planId, db::Time today) {
+    auto record =
+        db::Query<model::CareRecord>(tx).where("plan_id = ? AND created_at >= ?", planId, today).forUpdate().take();
+    if (record) return true;
+    if (record.error().notFound()) return false;
+    return record.error();
+}
+
 // Due from the day of completion, however late the old task was, and never on it.
 Status openNextTask(db::Executor& tx, const CarePlan& plan) {
     CareTask next = CareTask::NextAfterCompletion(plan, timer::GetZeroTime());
@@ -187,7 +198,11 @@ Status MyPlantService::UpdatePlant(const std::string& userId, const request::Upd
             plan.Icon = p.icon;
             plan.Period = p.period;
             plan.TargetAction = p.targetAction;
-            CareTask task = CareTask::OpenFor(plan, today);
+            // A plan completed today reopens tomorrow at the earliest, as a completion does:
+            // otherwise changing a plan of period 0 would pay for the same day's care again.
+            auto done = completedToday(tx, plan.Id, today);
+            if (!done) return done.error();
+            CareTask task = *done ? CareTask::NextAfterCompletion(plan, today) : CareTask::OpenFor(plan, today);
             if (auto st = db::create(tx, task); !st) return st;
         }
         return {};
