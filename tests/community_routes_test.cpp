@@ -9,12 +9,14 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "community/media_check_result.hpp"
 #include "community/post.hpp"
 #include "community/user_star.hpp"
+#include "core/uniqueid.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "identity/jwt.hpp"
@@ -41,9 +43,15 @@ test::HeaderList tokenFor(const std::string& id, const std::string& account = ""
     return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
 }
 
-// The query WeChat's message push adds, signed with `token`.
-std::string signedQuery(const std::string& token, const std::string& timestamp = "1700000000",
-                        const std::string& nonce = "n0nce") {
+std::string secondsFromNow(int64_t offset) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count() + offset);
+}
+
+// The query WeChat's message push adds, signed with `token`: by default timed now, with a nonce
+// never used before (Redis remembers them across runs).
+std::string signedQuery(const std::string& token, const std::string& timestamp = secondsFromNow(0),
+                        const std::string& nonce = uniqueid::GenerateId()) {
     std::array<std::string, 3> parts{token, timestamp, nonce};
     std::sort(parts.begin(), parts.end());
     return "?signature=" + utils::sha1Hex(parts[0] + parts[1] + parts[2]) + "&timestamp=" + timestamp +
@@ -186,13 +194,12 @@ TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
     auto verdict = [&](const std::string& trace, const std::string& suggest) {
         return json{{"appid", kAppId}, {"trace_id", trace}, {"result", {{"suggest", suggest}, {"label", 100}}}};
     };
-    // Refused: a wrong signature, a wrong app id, an unknown trace id, a body that is not JSON.
+    // Refused: a wrong signature, a wrong app id, a body that is not JSON.
     EXPECT_EQ(callback(signedQuery("other-token"), verdict(checks[0].TraceId, "pass"))["msg"], "处理失败");
     EXPECT_EQ(callback("", verdict(checks[0].TraceId, "pass"))["msg"], "处理失败");
     json wrongApp = verdict(checks[0].TraceId, "pass");
     wrongApp["appid"] = "wx-other";
     EXPECT_EQ(callback(signedQuery(kPushToken), wrongApp)["msg"], "处理失败");
-    EXPECT_EQ(callback(signedQuery(kPushToken), verdict("no-such-trace", "pass"))["msg"], "处理失败");
     EXPECT_EQ(server->http.post("/callback/mediaCheck" + signedQuery(kPushToken), "{").json()["msg"], "解析失败");
     EXPECT_EQ(db::Query<model::MediaCheckResult>(server->database()).where("status = 0").count().value(), 2);
 
@@ -202,6 +209,90 @@ TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
     EXPECT_EQ(newestPost().HasReviewed, 0);  // one still checking
     EXPECT_EQ(callback(signedQuery(kPushToken), verdict(checks[1].TraceId, "pass"))["msg"], "success");
     EXPECT_EQ(newestPost().HasReviewed, 1);
+}
+
+TEST_F(CommunityRoutes, AVerdictPushedBeforeTheSubmissionIsAnsweredStillDecides) {
+    textVerdict({{"errcode", 0}, {"result", {{"suggest", "pass"}}}});
+    std::vector<std::string> answers;
+    std::mutex answered;
+    // WeChat's verdict overtakes its answer to the submission.
+    wechat.on("POST", "/wxa/media_check_async", [&](const test::RecordedRequest&) {
+        const std::string trace = "early-" + std::to_string(++traces);
+        test::TestHttp pusher(server->baseUrl());
+        const json verdict{{"appid", kAppId}, {"trace_id", trace}, {"result", {{"suggest", "risky"}, {"label", 20001}}}};
+        const std::string msg =
+            pusher.postJson("/callback/mediaCheck" + signedQuery(kPushToken), verdict).json()["msg"];
+        std::lock_guard lock(answered);
+        answers.push_back(msg);
+        return reply({{"errcode", 0}, {"errmsg", "ok"}, {"trace_id", trace}});
+    });
+    const model::Oss a = picture("risky.png");
+    EXPECT_EQ(publish(user("open-4"), {{"title", "t"}, {"content", "c"}, {"ossIds", {a.Id}}})["msg"], "发布成功");
+    const std::string id = newestPost().Id;
+    auto stored = [&] {
+        return db::Query<model::MediaCheckResult>(server->database()).where("post_id = ?", id).find().value();
+    };
+    for (int i = 0; i < 500 && (stored().empty() || newestPost().HasReviewed != 2); ++i)
+        std::this_thread::sleep_for(20ms);
+    const auto checks = stored();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Status, 2);
+    EXPECT_EQ(checks[0].OssId, a.Id);
+    EXPECT_EQ(newestPost().HasReviewed, 2);
+    std::lock_guard lock(answered);
+    EXPECT_EQ(answers, std::vector<std::string>{"success"});
+}
+
+TEST_F(CommunityRoutes, StaleAndReplayedPushesAreRefused) {
+    model::Post post;
+    post.UserId = user("open-5");
+    ASSERT_TRUE(db::create(server->database(), post).ok());
+    model::MediaCheckResult check;
+    check.TraceId = "trace-replayed";
+    check.PostId = post.Id;
+    check.Type = 2;
+    ASSERT_TRUE(db::create(server->database(), check).ok());
+    const auto verdict = [](const std::string& suggest) {
+        return json{{"appid", kAppId}, {"trace_id", "trace-replayed"}, {"result", {{"suggest", suggest}}}};
+    };
+    const auto status = [&] {
+        return db::Query<model::MediaCheckResult>(server->database()).where("id = ?", check.Id).take().value().Status;
+    };
+    for (int64_t offset : {-301, 301, -100000})
+        EXPECT_EQ(callback(signedQuery(kPushToken, secondsFromNow(offset)), verdict("pass"))["msg"], "处理失败")
+            << offset;
+    EXPECT_EQ(callback(signedQuery(kPushToken, "17e8"), verdict("pass"))["msg"], "处理失败");
+    EXPECT_EQ(status(), 0);
+
+    // Within the window either way, once per nonce: a replay with another verdict changes nothing.
+    const std::string late = signedQuery(kPushToken, secondsFromNow(-280));
+    EXPECT_EQ(callback(late, verdict("pass"))["msg"], "success");
+    EXPECT_EQ(callback(late, verdict("risky"))["msg"], "处理失败");
+    EXPECT_EQ(status(), 1);
+    const std::string early = signedQuery(kPushToken, secondsFromNow(280));
+    EXPECT_EQ(callback(early, verdict("risky"))["msg"], "success");
+    EXPECT_EQ(callback(early, verdict("pass"))["msg"], "处理失败");
+    EXPECT_EQ(status(), 2);
+}
+
+TEST_F(CommunityRoutes, CommentsPageNewestFirstBesideTheirCount) {
+    textVerdict({{"errcode", 0}, {"result", {{"suggest", "pass"}}}});
+    const std::string a = user("open-6");
+    publish(a, {{"title", "t"}, {"content", "c"}});
+    const std::string id = newestPost().Id;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(server->http.postJson("/post/comment", {{"postId", id}, {"content", "c" + std::to_string(i)}},
+                                        tokenFor(a)).json()["msg"], "评论成功");
+    const json page =
+        server->http.postJson("/post/commentPage", {{"postId", id}, {"current", 2}, {"pageSize", 2}}, tokenFor(a))
+            .json();
+    EXPECT_EQ(page["data"]["total"], 3);
+    EXPECT_EQ(page["data"]["page"], 2);
+    EXPECT_EQ(page["data"]["pageSize"], 2);
+    ASSERT_EQ(page["data"]["list"].size(), 1u);
+    EXPECT_EQ(page["data"]["list"][0]["content"], "c0");
+    EXPECT_EQ(page["data"]["list"][0]["commentator"]["id"], a);
+    EXPECT_EQ(server->http.postJson("/post/commentPage", {{"current", 1}}, tokenFor(a)).json()["msg"], "请求参数错误");
 }
 
 TEST_F(CommunityRoutes, AnotherUsersPostStaysUnlessAConsoleAccountDeletesIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/database_setup.hpp"
@@ -10,10 +11,12 @@
 #include "community/callback_service.hpp"
 #include "community/content_check.hpp"
 #include "community/media_check_result.hpp"
+#include "community/media_checks.hpp"
 #include "community/post_service.hpp"
 #include "community/topic_service.hpp"
 #include "community/user_star.hpp"
 #include "core/background_tasks.hpp"
+#include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
 #include "files/oss_references.hpp"
@@ -35,7 +38,7 @@ struct Community {
           check(database, wechat, background),
           posts(database, files, check),
           topics(database),
-          callbacks(database) {}
+          callbacks(database, nullptr) {}
     ~Community() { background.stop(); }
 
     service::FileReferences files;
@@ -205,6 +208,41 @@ TEST_P(CommunityService, OnlyThePublisherOrAConsoleAccountDeletesAndSharedFilesS
     EXPECT_EQ(db::Query<model::Oss>(ex()).where("id = ?", shared.Id).count().value(), 1);  // still an avatar
 }
 
+TEST_P(CommunityService, CommentsAndLikesRacingADeletionLeaveNothingBehind) {
+    const std::string owner = user("100");
+    std::vector<std::string> users;
+    for (int i = 0; i < 6; ++i) users.push_back(user(std::to_string(200 + i)));
+    for (int round = 0; round < 8; ++round) {
+        const std::string id = publish(owner, "p" + std::to_string(round));
+        std::atomic<bool> deleted{false};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < users.size(); ++i) {
+            // Half comment, half like and unlike in turn, until a request sent after the
+            // deletion has been answered: it must be refused.
+            threads.emplace_back([&, i] {
+                for (int n = 0;; ++n) {
+                    const bool after = deleted;
+                    auto st = i % 2 ? community->posts.CommentPost(id, "c", users[i])
+                                    : community->posts.LikePost(users[i], id, n % 2 ? "2" : "1");
+                    if (after) {
+                        EXPECT_FALSE(st.ok() && (i % 2 || n % 2 == 0)) << "accepted on a deleted post";
+                        return;
+                    }
+                }
+            });
+        }
+        // The deletion comes once the post is busy.
+        const auto busyBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (rows<model::PostComment>(id) < 3 && std::chrono::steady_clock::now() < busyBy)
+            std::this_thread::yield();
+        EXPECT_TRUE(community->posts.DeletePost({id}, owner, false).ok());
+        deleted = true;
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(rows<model::PostComment>(id), 0) << "round " << round;
+        EXPECT_EQ(rows<model::PostLike>(id), 0) << "round " << round;
+    }
+}
+
 TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
     const std::string a = user("111");
     const std::string id = publish(a, "p");
@@ -224,7 +262,6 @@ TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
     };
     submitted("t1");
     submitted("t2");
-    EXPECT_FALSE(verdict("unknown", "pass").ok());
     ASSERT_TRUE(verdict("t1", "pass").ok());
     EXPECT_EQ(post(id).HasReviewed, 0);  // one passed, one still checking
     ASSERT_TRUE(verdict("t2", "pass").ok());
@@ -250,6 +287,51 @@ TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
     for (const auto& t : traces) threads.emplace_back([&, t] { EXPECT_TRUE(verdict(t, "pass").ok()); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(post(other).HasReviewed, 1);
+}
+
+TEST_P(CommunityService, AVerdictBeforeItsRecordIsKeptAndDecidesWhenTheRecordComes) {
+    const std::string a = user("111");
+    const std::string id = publish(a, "p");
+    auto verdict = [&](const std::string& trace, const std::string& suggest) {
+        request::WeChatCheckResultCallback cb;
+        cb.trace_id = trace;
+        cb.result.suggest = suggest;
+        return community->callbacks.HandleMediaCheckCallback(cb);
+    };
+    auto submission = [&](const std::string& trace) {
+        model::MediaCheckResult m;
+        m.TraceId = trace;
+        m.PostId = id;
+        m.UserId = a;
+        m.OssId = "oss-" + trace;
+        m.Type = 2;
+        return service::RecordMediaSubmission(ex(), m);
+    };
+    ASSERT_TRUE(verdict("early-pass", "pass").ok());
+    EXPECT_EQ(post(id).HasReviewed, 0);  // no post known yet
+    ASSERT_TRUE(submission("early-pass").ok());
+    EXPECT_EQ(post(id).HasReviewed, 1);
+    ASSERT_TRUE(verdict("early-risky", "risky").ok());
+    ASSERT_TRUE(submission("early-risky").ok());
+    EXPECT_EQ(post(id).HasReviewed, 2);
+    const auto kept = db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", "early-risky").take().value();
+    EXPECT_EQ(kept.PostId, id);
+    EXPECT_EQ(kept.OssId, "oss-early-risky");
+    EXPECT_EQ(kept.Status, 2);
+    EXPECT_EQ(kept.ErrMsg, "risky");
+    EXPECT_EQ(db::Query<model::MediaCheckResult>(ex()).where("post_id = ?", id).count().value(), 2);
+
+    // Verdict and record at the same moment: one row, the verdict on it, whichever came first.
+    for (int i = 0; i < 8; ++i) {
+        const std::string trace = "race-" + std::to_string(i);
+        std::thread record([&] { EXPECT_TRUE(submission(trace).ok()); });
+        EXPECT_TRUE(verdict(trace, "pass").ok());
+        record.join();
+        const auto rows = db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", trace).find().value();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].PostId, id);
+        EXPECT_EQ(rows[0].Status, 1);
+    }
 }
 
 TEST_P(CommunityService, TopicsAreUniqueByTitleDatedAndDeletedOnlyWhenFound) {
@@ -281,8 +363,12 @@ TEST_P(CommunityService, TopicsAreUniqueByTitleDatedAndDeletedOnlyWhenFound) {
     EXPECT_FALSE(community->topics.Detail(list[0].Id).ok());
 }
 
-TEST(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
-    test::TestDatabase database("sqlite", "info");
+class CommunityStatements : public testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(CommunityEngines, CommunityStatements, kEngines);
+
+TEST_P(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
+    test::TestDatabase database(GetParam(), "info");
+    if (!database.available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
     testing::internal::CaptureStdout();
     ASSERT_TRUE(database.createServerTables().ok());
     Community community(database.db());
@@ -299,8 +385,12 @@ TEST(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
         auto id = db::Query<Post>(database.db()).where("title = ?", "t" + std::to_string(i)).take()->Id;
         ASSERT_TRUE(community.posts.LikePost(u.Id, id, "1").ok());
         ASSERT_TRUE(community.posts.StarPost(u.Id, id, "1").ok());
-        ASSERT_TRUE(community.posts.CommentPost(id, "c", u.Id).ok());
+        // More comments than a listing carries, on every post.
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(community.posts.CommentPost(id, "c", u.Id).ok());
     }
+    config::Config settings = *core::config();
+    settings.system.listedComments = 2;
+    core::setConfig(std::make_shared<const config::Config>(settings));
     (void)testing::internal::GetCapturedStdout();
     auto statementsFor = [&](int64_t size, bool mine) {
         testing::internal::CaptureStdout();
@@ -319,4 +409,37 @@ TEST(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
     EXPECT_EQ(statementsFor(50, false), 10u);
     // the same with the likes and their likers instead of the stars
     EXPECT_EQ(statementsFor(1, true), statementsFor(50, true));
+    settings.system.listedComments = 20;
+    core::setConfig(std::make_shared<const config::Config>(settings));
+}
+
+TEST_P(CommunityService, ListingsCarryTheNewestCommentsAndTheCommentPagesTheRest) {
+    const std::string a = user("111"), b = user("222");
+    const std::string busy = publish(a, "busy"), quiet = publish(a, "quiet");
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(community->posts.CommentPost(busy, "c" + std::to_string(i), b).ok());
+    ASSERT_TRUE(community->posts.CommentPost(quiet, "only", b).ok());
+    for (bool mine : {false, true}) {
+        auto page = mine ? community->posts.MyPost({.current = 1, .pageSize = 10}, a)
+                         : community->posts.PostPage({.current = 1, .pageSize = 10}, a);
+        ASSERT_TRUE(page.ok());
+        ASSERT_EQ(page->list.size(), 2u);
+        const Post& q = page->list[0];  // newest first
+        const Post& p = page->list[1];
+        EXPECT_EQ(p.CommentCount, 25);
+        ASSERT_EQ(p.CommentList->size(), 20u) << (mine ? "myPost" : "page");
+        EXPECT_EQ(p.CommentList->front().Content, "c24");
+        EXPECT_EQ(p.CommentList->back().Content, "c5");
+        EXPECT_EQ(p.CommentList->front().Commentator->Phone, "");
+        ASSERT_EQ(q.CommentList->size(), 1u);
+        EXPECT_EQ(q.CommentList->front().Content, "only");
+    }
+    auto rest = community->posts.CommentPage({.postId = busy, .current = 2, .pageSize = 20});
+    ASSERT_TRUE(rest.ok());
+    EXPECT_EQ(rest->total, 25);
+    ASSERT_EQ(rest->list.size(), 5u);
+    EXPECT_EQ(rest->list.front().Content, "c4");
+    EXPECT_EQ(rest->list.back().Content, "c0");
+    ASSERT_TRUE(rest->list.front().Commentator.has_value());
+    EXPECT_EQ(rest->list.front().Commentator->Phone, "");
+    EXPECT_EQ(community->posts.CommentPage({.postId = "no-such-post", .current = 1, .pageSize = 20})->total, 0);
 }

@@ -141,6 +141,7 @@ Status postPage(db::Executor& ex, const std::string& userId, int64_t current, in
         .page(request::PageInfo{current, pageSize, ""})
         .preload("ImgList", "created_at desc")
         .preload("Publisher.Avatar")
+        .preload("CommentList", "created_at desc, id desc", 20)  // the newest of each, as the server lists
         .preload("CommentList.Commentator.Avatar");
     auto list = q.find();
     if (!list) return list.error();

@@ -180,6 +180,8 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
         Services& services = *app->impl_->services;
         app->every(std::chrono::hours(1),
                    [&services] { services.fileReferences.SweepUnusedFiles(*services.database); });
+        // Posts whose check a stop dropped (or WeChat failed) are checked again.
+        services.contentCheck.sweepUndecided();
     }
     return app;
 }
@@ -218,13 +220,18 @@ void App::every(std::chrono::milliseconds period, std::function<void()> task) {
 bool App::shutdown(std::chrono::milliseconds grace) {
     log::info("shutting down: no new connections, waiting for requests in flight",
               {log::field("graceSeconds", grace)});
+    // The grace covers the requests in flight and then the background work: what is still
+    // queued at its end is dropped (a post whose check did not run stays undecided and is
+    // checked after the next start).
+    const auto deadline = core::BackgroundTasks::Clock::now() + grace;
     // Balancers stop sending before the process goes.
     if (impl_->admin) impl_->admin->drain();
     bool finished = !impl_->server || impl_->server->shutdown(grace);
+    if (!finished) log::warn("requests still running after the shutdown grace period");
     impl_->stopTasks();
+    if (impl_->services && !impl_->services->background.stopBy(deadline)) finished = false;
     if (!finished) {
-        // Handlers still running may hold the database: leave it to the process's end.
-        log::warn("requests still running after the shutdown grace period");
+        // Handlers or tasks still running may hold the database: leave it to the process's end.
         log::install(nullptr);
         return false;
     }

@@ -39,7 +39,7 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg:
       , topics(*database)
       , contentCheck(*database, wechatClient, background)
       , posts(*database, fileReferences, contentCheck)
-      , callbacks(*database)
+      , callbacks(*database, redis)
 
       // administration
       , roles(*database)

@@ -4,36 +4,41 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 
-#include "community/media_check_result.hpp"
-#include "community/post.hpp"
+#include "clients/redis_client.hpp"
+#include "community/media_checks.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
 #include "core/utils.hpp"
-#include "db/database.hpp"
 
 namespace brivanta::service {
 
 namespace {
 
-constexpr int64_t kMediaPassed = 1;
-constexpr int64_t kMediaRefused = 2;
+// How far a push's timestamp may lie from the clock, either way.
+constexpr std::chrono::seconds kPushWindow{300};
+// A nonce is remembered while a push carrying it could still be fresh: a timestamp at the far
+// end of the window stays fresh for two windows from now; a minute more covers clock steps.
+constexpr std::chrono::seconds kNonceMemory = 2 * kPushWindow + std::chrono::seconds(60);
 
 bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The review state that the media verdicts give, or nullopt while some are still being checked.
-std::optional<int64_t> reviewOf(const std::vector<model::MediaCheckResult>& media, const std::string& postId) {
-    if (std::any_of(media.begin(), media.end(), [](const auto& m) { return m.Status == kMediaRefused; })) {
-        log::warn("帖子包含违规图片，标记为违规", {log::field("postId", postId)});
-        return model::kReviewViolation;
-    }
-    if (std::all_of(media.begin(), media.end(), [](const auto& m) { return m.Status == kMediaPassed; })) {
-        log::info("帖子所有图片检测通过，标记为通过", {log::field("postId", postId)});
-        return model::kReviewPassed;
-    }
-    return std::nullopt;
+std::string nonceKey(const std::string& nonce) { return "brivanta:wechat-push-nonce:" + nonce; }
+
+bool fresh(const std::string& timestamp) {
+    int64_t seconds = 0;
+    const char* end = timestamp.data() + timestamp.size();
+    auto [at, ec] = std::from_chars(timestamp.data(), end, seconds);
+    if (ec != std::errc{} || at != end || timestamp.empty()) return false;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Compared as a difference that cannot overflow: any timestamp far off is simply stale.
+    if (seconds < now - kPushWindow.count() || seconds - kPushWindow.count() > now) return false;
+    return true;
 }
 
 }  // namespace
@@ -49,40 +54,40 @@ bool FromWeChat(const request::PushSignature& push, const std::string& appId) {
     return sameText(expected, push.signature) && sameText(expectedAppId, appId);
 }
 
+Status CallbackService::takeDelivery(const request::PushSignature& push) const {
+    if (!fresh(push.timestamp)) return makeError("push timestamp outside the accepted window", ErrorKind::Invalid);
+    if (push.nonce.empty()) return makeError("push without a nonce", ErrorKind::Invalid);
+    if (!redis_) return makeError("no Redis to remember push nonces", ErrorKind::Unavailable);
+    auto taken = redis_->command({"SET", nonceKey(push.nonce), "1", "NX", "EX", std::to_string(kNonceMemory.count())});
+    if (!taken) return taken.error();
+    if (taken->isNil()) return makeError("push nonce already taken", ErrorKind::Conflict);
+    return {};
+}
+
+void CallbackService::forgetDelivery(const request::PushSignature& push) const {
+    if (auto r = redis_->del({nonceKey(push.nonce)}); !r)
+        log::warn("微信回调nonce释放失败", {log::err(r.error())});
+}
+
+Status CallbackService::HandlePush(const request::PushSignature& push,
+                                   const request::WeChatCheckResultCallback& callback) const {
+    if (auto st = takeDelivery(push); !st) {
+        log::warn("微信回调过期或重复，已拒绝", {log::field("traceId", callback.trace_id), log::err(st.error())});
+        return st;
+    }
+    auto handled = HandleMediaCheckCallback(callback);
+    if (!handled) forgetDelivery(push);
+    return handled;
+}
+
 Status CallbackService::HandleMediaCheckCallback(const request::WeChatCheckResultCallback& callback) const {
     log::info("收到微信媒体检测回调",
               {log::field("traceId", callback.trace_id), log::field("suggest", callback.result.suggest)});
-    auto record = db::Query<model::MediaCheckResult>(database_).where("trace_id = ?", callback.trace_id).take();
-    if (!record) {
-        log::error("回调traceId未找到", {log::field("traceId", callback.trace_id), log::err(record.error())});
-        return record.error();
-    }
     const int64_t status = callback.result.suggest == "pass" ? kMediaPassed : kMediaRefused;
-    auto written = db::Query<model::MediaCheckResult>(database_)
-                       .where("id = ?", record->Id)
-                       .updates({{"status", status}, {"err_msg", callback.result.suggest}});
-    if (!written) {
-        log::error("更新检测结果失败", {log::err(written.error())});
-        return written.error();
-    }
-    return deriveReview(record->PostId);
-}
-
-Status CallbackService::deriveReview(const std::string& postId) const {
-    return database_.transaction([&](db::Executor& tx) -> Status {
-        // Locked: callbacks for the media of one post derive its state one after the other, each
-        // from every verdict stored before it.
-        auto post = db::Query<model::Post>(tx).where("id = ?", postId).forUpdate().take();
-        if (!post) return post.error();
-        if (post->HasReviewed == model::kReviewViolation) return {};
-        auto media = db::Query<model::MediaCheckResult>(tx).where("post_id = ?", postId).find();
-        if (!media) return media.error();
-        auto review = reviewOf(*media, postId);
-        if (!review || *review == post->HasReviewed) return {};
-        auto r = db::Query<model::Post>(tx).where("id = ?", postId).updates({{"has_reviewed", *review}});
-        if (!r) return r.error();
-        return {};
-    });
+    auto postId = StoreMediaVerdict(database_, callback.trace_id, status, callback.result.suggest);
+    if (!postId) return postId.error();
+    if (postId->empty()) return {};  // kept until its record comes
+    return DeriveMediaReview(database_, *postId);
 }
 
 }  // namespace brivanta::service

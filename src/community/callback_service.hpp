@@ -1,10 +1,13 @@
 #pragma once
 // WeChat's verdicts on the media of posts: each stored on its check record, and the post's review
-// state derived from all of its media.
+// state derived from all of its media. Pushes are taken once each and only while fresh.
+#include <memory>
+
 #include "community/media_check_callback.hpp"
 #include "core/result.hpp"
 
 namespace brivanta::db { class Database; }
+namespace brivanta::pkg { class RedisClient; }
 
 namespace brivanta::service {
 
@@ -15,16 +18,26 @@ bool FromWeChat(const request::PushSignature& push, const std::string& appId);
 
 class CallbackService {
 public:
-    explicit CallbackService(db::Database& database) : database_(database) {}
+    // `redis` remembers the nonces of the pushes taken, for every server that shares it; without
+    // it no push is taken.
+    CallbackService(db::Database& database, std::shared_ptr<pkg::RedisClient> redis)
+        : database_(database), redis_(std::move(redis)) {}
 
-    // Stores the verdict on the check record of trace_id ("record not found" when there is none),
+    // A signed push: refused when its timestamp is more than five minutes away from the clock
+    // (either way) or its nonce was taken before; otherwise handled as below. A push that fails
+    // is forgotten again, so that WeChat's retry is taken.
+    Status HandlePush(const request::PushSignature& push, const request::WeChatCheckResultCallback& callback) const;
+
+    // Stores the verdict on the check record of trace_id (or keeps it until the record comes),
     // then moves the post: 2 when any medium was refused, 1 when all passed; a post at 2 stays.
     Status HandleMediaCheckCallback(const request::WeChatCheckResultCallback& callback) const;
 
 private:
-    Status deriveReview(const std::string& postId) const;
+    Status takeDelivery(const request::PushSignature& push) const;
+    void forgetDelivery(const request::PushSignature& push) const;
 
     db::Database& database_;
+    std::shared_ptr<pkg::RedisClient> redis_;
 };
 
 }  // namespace brivanta::service

@@ -1,9 +1,10 @@
 #include "community/content_check.hpp"
 
 #include <exception>
+#include <set>
 
 #include "clients/wechat_content.hpp"
-#include "community/media_check_result.hpp"
+#include "community/media_checks.hpp"
 #include "core/background_tasks.hpp"
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
@@ -28,6 +29,46 @@ void setReview(db::Executor& ex, const std::string& postId, int64_t review) {
 
 void ContentCheck::start(const model::Post& post, std::vector<model::Oss> pictures) const {
     tasks_.run("content check", [this, post, pictures = std::move(pictures)] { run(post, pictures); });
+}
+
+void ContentCheck::sweepUndecided() const {
+    const db::Time before = db::now();
+    tasks_.run("undecided posts sweep", [this, before] {
+        auto posts = undecided(before);
+        if (!posts) {
+            log::error("复查未审核帖子失败", {log::err(posts.error())});
+            return;
+        }
+        if (posts->empty()) return;
+        log::info("复查未审核帖子", {log::field("posts", int64_t(posts->size()))});
+        for (const auto& post : *posts) {
+            if (tasks_.stopping()) return;
+            run(post, post.ImgList.value_or(std::vector<model::Oss>{}));
+        }
+    });
+}
+
+Result<std::vector<model::Post>> ContentCheck::undecided(db::Time before) const {
+    const std::string users = model::User::schema().tableName();
+    auto posts = db::Query<model::Post>(database_)
+                     .where("has_reviewed = ? AND created_at < ?", model::kReviewPending, before)
+                     .where("user_id IN (SELECT id FROM " + users + " WHERE mini_open_id <> ? AND deleted_at IS NULL)",
+                            "")
+                     .order("created_at desc")
+                     .limit(kSweptPosts)
+                     .preload("ImgList", "created_at desc")
+                     .find();
+    if (!posts) return posts.error();
+    std::vector<std::string> ids;
+    for (const auto& p : *posts) ids.push_back(p.Id);
+    // Pictures already submitted wait for their verdicts: they are not sent twice.
+    auto submitted = db::Query<model::MediaCheckResult>(database_).where("post_id IN ?", ids).find();
+    if (!submitted) return submitted.error();
+    std::set<std::string> withMedia;
+    for (const auto& m : *submitted) withMedia.insert(m.PostId);
+    for (auto& p : *posts)
+        if (withMedia.count(p.Id)) p.ImgList.reset();
+    return posts;
 }
 
 void ContentCheck::run(const model::Post& post, const std::vector<model::Oss>& pictures) const {
@@ -73,7 +114,7 @@ void ContentCheck::submitMedia(const model::Post& post, const std::vector<model:
         check.OssId = picture.Id;
         check.UserId = post.UserId;
         check.Type = kPicture;
-        if (auto st = db::create(database_, check); !st)
+        if (auto st = RecordMediaSubmission(database_, check); !st)
             log::error("保存图片检测记录失败", {log::field("traceId", *traceId), log::err(st.error())});
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "community/post.hpp"
+#include "core/result.hpp"
 #include "files/oss.hpp"
 
 namespace brivanta::core { class BackgroundTasks; }
@@ -21,11 +22,18 @@ public:
 
     // Queues the checks of a post that has just been committed; returns at once.
     void start(const model::Post& post, std::vector<model::Oss> pictures) const;
+    // Queues one task that checks again the newest undecided posts published before now (at
+    // most kSweptPosts) whose publishers have an open id: checks that a stop dropped or that
+    // WeChat failed. Their pictures go to the media check only if none went before. The task
+    // ends early when the background work stops.
+    void sweepUndecided() const;
+    static constexpr int64_t kSweptPosts = 1000;
     // The checks themselves, on the calling thread. A failure leaves the post undecided (0) and
     // is logged; a passing text never clears a violation that a media verdict has set.
     void run(const model::Post& post, const std::vector<model::Oss>& pictures) const;
 
 private:
+    Result<std::vector<model::Post>> undecided(db::Time before) const;
     void checkText(const model::Post& post, const std::string& openId) const;
     void submitMedia(const model::Post& post, const std::vector<model::Oss>& pictures, const std::string& openId) const;
 

@@ -91,5 +91,6 @@ struct Post : BaseModel {
 };
 
 inline void to_json(Json& j, const Post& record) { j = db::recordJson(record); }
+inline void to_json(Json& j, const PostComment& record) { j = db::recordJson(record); }
 
 }  // namespace brivanta::model

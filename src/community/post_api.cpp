@@ -62,6 +62,14 @@ void PostApi::CommentPost(http::Context& c) const {
                  {.message = "评论失败"});
 }
 
+void PostApi::CommentPage(http::Context& c) const {
+    request::CommentPage req;
+    if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);
+    http::answer(c, posts_.CommentPage(req), {.message = "获取评论列表失败"}, [&](service::PostService::Comments& p) {
+        return response::pageOf(std::move(p.list), p.total, req.current, req.pageSize);
+    });
+}
+
 void PostApi::DeletePost(http::Context& c) const {
     request::IdsReq req;
     if (!http::bindJson(c, req)) return response::FailWithMsg(c, kBindFailure);

@@ -16,6 +16,7 @@ public:
     void LikePost(http::Context& c) const;
     void StarPost(http::Context& c) const;
     void CommentPost(http::Context& c) const;
+    void CommentPage(http::Context& c) const;
     void DeletePost(http::Context& c) const;
 
 private:

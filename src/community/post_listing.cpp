@@ -1,10 +1,13 @@
-// The two post listings: a page costs the count, the page, one statement per loaded relation and
-// one each for the caller's likes and stars, whatever its size.
+// The post listings and the comment pages: a page costs the count, the page, one statement per
+// loaded relation and one each for the caller's likes and stars, whatever its size. A post
+// carries only its newest comments: however many it has, a page stays small.
+#include <algorithm>
 #include <set>
 
 #include "community/post_service.hpp"
 #include "community/public_user.hpp"
 #include "community/user_star.hpp"
+#include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/like.hpp"
 
@@ -13,6 +16,9 @@ namespace brivanta::service {
 namespace {
 
 using model::Post;
+
+// Newest first; the id settles comments of the same microsecond.
+constexpr const char* kNewestComments = "created_at desc, id desc";
 
 db::Query<Post> selection(db::Executor& ex, const request::PostPage& req) {
     db::Query<Post> q(ex);
@@ -57,6 +63,7 @@ Result<PostService::Page> loadPage(db::Query<Post> q, const request::PostPage& r
         .page(req.paging())
         .preload("ImgList", "created_at desc")
         .preload("Publisher.Avatar")
+        .preload("CommentList", kNewestComments, std::max<int64_t>(0, core::config()->system.listedComments))
         .preload("CommentList.Commentator.Avatar");
     if (withLikes) q.preload("LikeList.Liker.Avatar");
     auto list = q.find();
@@ -94,6 +101,24 @@ Result<PostService::Page> PostService::MyPost(const request::PostPage& req, cons
     for (auto& p : page->list) p.HasLiked = liked->count(p.Id) ? 1 : 0;
     hidePrivateFields(page->list);
     return page;
+}
+
+}  // namespace brivanta::service
+
+namespace brivanta::service {
+
+Result<PostService::Comments> PostService::CommentPage(const request::CommentPage& req) const {
+    auto total = db::Query<model::PostComment>(database_).where("post_id = ?", req.postId).count();
+    if (!total) return total.error();
+    auto list = db::Query<model::PostComment>(database_)
+                    .where("post_id = ?", req.postId)
+                    .order(kNewestComments)
+                    .page(req.paging())
+                    .preload("Commentator.Avatar")
+                    .find();
+    if (!list) return list.error();
+    for (auto& c : *list) model::keepPublicFields(c.Commentator);
+    return Comments{std::move(*list), *total};
 }
 
 }  // namespace brivanta::service

@@ -41,4 +41,15 @@ struct CreateComment {
     }
 };
 
+// One page of a post's comments, newest first.
+struct CommentPage {
+    std::string postId;
+    int64_t current = 0;
+    int64_t pageSize = 0;
+    PageInfo paging() const { return PageInfo{current, pageSize, ""}; }
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("postId", s.postId, fields::Required); v("current", s.current); v("pageSize", s.pageSize);
+    }
+};
+
 }  // namespace brivanta::request

@@ -15,8 +15,10 @@ using model::Post;
 constexpr const char* kMark = "1";
 constexpr const char* kUnmark = "2";
 
-// The post, its row locked until the transaction ends: likes and stars of one post queue here,
-// so that the check for the caller's row and the counter change see each other's writes.
+// The post, its row locked until the transaction ends: likes, stars, comments and the deletion of
+// one post queue here, so that the check for the caller's row and the counter change see each
+// other's writes, and nothing is added to a post that a deletion is removing (the deletion
+// commits first and the post is then missing).
 Result<Post> lockedPost(db::Executor& tx, const std::string& postId) {
     return db::Query<Post>(tx).where("id = ?", postId).forUpdate().take();
 }
@@ -102,7 +104,7 @@ Status PostService::StarPost(const std::string& userId, const std::string& postI
 Status PostService::CommentPost(const std::string& postId, const std::string& content,
                                 const std::string& userId) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        if (auto post = db::Query<Post>(tx).where("id = ?", postId).take(); !post) return post.error();
+        if (auto post = lockedPost(tx, postId); !post) return post.error();
         if (auto st = changeCounter(tx, postId, "comment_count", 1); !st) return st;
         model::PostComment comment;
         comment.PostId = postId;
@@ -114,14 +116,16 @@ Status PostService::CommentPost(const std::string& postId, const std::string& co
 
 Status PostService::DeletePost(const std::vector<std::string>& ids, const std::string& userId, bool console) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        std::vector<std::string> postIds = ids;
-        if (!console) {
-            // Another user's post is skipped as an unknown id is.
-            auto own = db::Query<Post>(tx).unscoped().where("id IN ? AND user_id = ?", ids, userId).find();
-            if (!own) return own.error();
-            postIds.clear();
-            for (const auto& p : *own) postIds.push_back(p.Id);
-        }
+        // Locked first, in id order (two deletions never wait for each other in a circle): a like
+        // or comment in progress on one of them ends before its rows are removed, and one that
+        // comes later finds no post.
+        auto q = db::Query<Post>(tx).unscoped().where("id IN ?", ids).order("id").forUpdate();
+        // Another user's post is skipped as an unknown id is.
+        if (!console) q.where("user_id = ?", userId);
+        auto posts = q.find();
+        if (!posts) return posts.error();
+        std::vector<std::string> postIds;
+        for (const auto& p : *posts) postIds.push_back(p.Id);
         db::Links<Post> pictures(tx, "ImgList");
         auto ossIds = pictures.others(postIds);
         if (!ossIds) return ossIds.error();

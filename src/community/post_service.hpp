@@ -29,11 +29,19 @@ public:
         std::vector<model::Post> list;
         int64_t total = 0;
     };
-    // Every post (filtered by title and review state), newest first, with pictures, publisher and
-    // comments, and the caller's likes and stars. A fixed number of statements whatever the size.
+    // Every post (filtered by title and review state), newest first, with pictures, publisher,
+    // the newest comments (system.listed-comments of each; commentCount counts them all), and the
+    // caller's likes and stars. A fixed number of statements whatever the size.
     Result<Page> PostPage(const request::PostPage& req, const std::string& userId) const;
     // The caller's posts in every review state, also with their likes; hasStar stays 0.
     Result<Page> MyPost(const request::PostPage& req, const std::string& userId) const;
+
+    struct Comments {
+        std::vector<model::PostComment> list;
+        int64_t total = 0;
+    };
+    // One page of a post's comments, newest first, each with its commentator.
+    Result<Comments> CommentPage(const request::CommentPage& req) const;
 
     // type "1" likes (once: a second like changes nothing), "2" unlikes, anything else does nothing.
     Status LikePost(const std::string& userId, const std::string& postId, const std::string& type) const;

@@ -39,6 +39,9 @@ void registerPosts(http::RouteTable& table, const service::PostService& posts) {
     routes.post("/post/comment", Group::Private, BRIVANTA_HANDLER(CommentPost))
         .json<request::CreateComment>()
         .summary("评论帖子");
+    routes.post("/post/commentPage", Group::Private, BRIVANTA_HANDLER(CommentPage))
+        .json<request::CommentPage>()
+        .summary("帖子评论分页");
     routes.post("/post/delete", Group::Private, BRIVANTA_HANDLER(DeletePost)).json<request::IdsReq>().summary("删除帖子");
 }
 

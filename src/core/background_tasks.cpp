@@ -30,6 +30,37 @@ void BackgroundTasks::stop() {
         stopping_ = true;
     }
     ready_.notify_all();
+    joinThreads();
+}
+
+bool BackgroundTasks::stopBy(Clock::time_point deadline) {
+    size_t dropped = 0;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        ready_.notify_all();
+        idle_.wait_until(lock, deadline, [&] { return queue_.empty() && running_ == 0; });
+        dropped = queue_.size();
+        queue_.clear();
+        if (running_ > 0) {
+            log::warn("background tasks still running at the end of the shutdown grace period",
+                      {log::field("running", int64_t(running_)), log::field("dropped", int64_t(dropped))});
+            return false;
+        }
+    }
+    if (dropped > 0)
+        log::warn("background tasks dropped at the end of the shutdown grace period",
+                  {log::field("dropped", int64_t(dropped))});
+    joinThreads();
+    return true;
+}
+
+bool BackgroundTasks::stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void BackgroundTasks::joinThreads() {
     for (auto& t : threads_)
         if (t.joinable()) t.join();
 }
@@ -40,7 +71,7 @@ void BackgroundTasks::serve() {
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and everything queued has run
+            if (queue_.empty()) return;  // stopping, and everything queued has run (or was dropped)
             task = std::move(queue_.front());
             queue_.pop_front();
             ++running_;
@@ -54,6 +85,7 @@ void BackgroundTasks::serve() {
         }
         std::lock_guard lock(mutex_);
         --running_;
+        idle_.notify_all();
     }
 }
 

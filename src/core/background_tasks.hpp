@@ -1,9 +1,11 @@
 #pragma once
 // Work that follows a request without delaying its answer (the content check of a new post):
-// a few threads of their own, a queue, and an orderly stop that finishes what was queued.
+// a few threads of their own, a queue, and an orderly stop that finishes what was queued, or
+// what fits before a deadline.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,6 +17,8 @@ namespace brivanta::core {
 
 class BackgroundTasks {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit BackgroundTasks(size_t threads);
     ~BackgroundTasks();  // stop()
 
@@ -23,6 +27,13 @@ public:
     void run(std::string name, std::function<void()> task);
     // Runs what is queued, then ends the threads. Safe to call twice.
     void stop();
+    // Takes no more tasks and runs what is queued until `deadline`; what has not started by then
+    // is dropped (logged with its count: work that must happen has to be found again at the next
+    // start). True when every thread has ended; false when a task was still running at the
+    // deadline: its thread is left to the end of the process, which should not wait for it.
+    bool stopBy(Clock::time_point deadline);
+    // Whether a stop has begun: long tasks end early when it has.
+    bool stopping();
 
     // Tasks waiting for a thread, and tasks running now.
     size_t queued();
@@ -34,9 +45,11 @@ private:
         std::function<void()> work;
     };
     void serve();
+    void joinThreads();
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;  // a task ended
     std::deque<Task> queue_;
     bool stopping_ = false;
     size_t running_ = 0;

@@ -22,6 +22,9 @@ struct System {
     std::string ossType;
     // Most rows one paged answer carries, whatever the request asks for.
     int64_t maxPageSize = 1000;
+    // Most comments (the newest) that each post carries in the post listings; the rest are
+    // paged through on their own route.
+    int64_t listedComments = 20;
     // On SIGTERM or SIGINT, how long requests in flight may take to finish.
     int64_t shutdownGraceSeconds = 10;
     // A file record that nothing uses survives this long (a duration text), so that an
@@ -32,7 +35,8 @@ struct System {
     template <class S, class V> static void fields(S& s, V& v) {
         v("addr", s.addr); v("db-type", s.dbType); v("router-prefix", s.routerPrefix);
         v("enable-captcha", s.enableCaptcha); v("oss-type", s.ossType);
-        v("max-page-size", s.maxPageSize); v("shutdown-grace-seconds", s.shutdownGraceSeconds);
+        v("max-page-size", s.maxPageSize); v("listed-comments", s.listedComments);
+        v("shutdown-grace-seconds", s.shutdownGraceSeconds);
         v("unused-file-grace", s.unusedFileGrace); v("admin-addr", s.adminAddr);
     }
 };

@@ -27,7 +27,7 @@ std::string limitClause(Engine engine, int64_t limit, int64_t offset);
 inline std::string quote(const std::string& name) { return "\"" + name + "\""; }
 std::string joinColumns(const TableInfo& t, const std::string& alias);
 std::string idText(const Value& v);
-void addPreload(PreloadNode& root, std::string_view path, std::string order);
+void addPreload(PreloadNode& root, std::string_view path, std::string order, int64_t perOwner);
 bool isSecretColumn(const TableInfo& t, std::string_view column);
 // Why `value` cannot be written to the named column of t (refuseColumnValue), or empty.
 std::string refuseWrite(const TableInfo& t, std::string_view column, const Param& value);
@@ -57,8 +57,16 @@ public:
     // Includes soft-deleted rows; a delete becomes permanent.
     Query& unscoped() { unscoped_ = true; return *this; }
     Query& forUpdate() { forUpdate_ = true; return *this; }
-    Query& preload(std::string_view path, std::string order = "") {
-        detail::addPreload(preloads_, path, std::move(order));
+    // `perOwner` (a has-many relation): only the first rows of each owner in `order`, still one
+    // statement for all owners.
+    Query& preload(std::string_view path, std::string order = "", int64_t perOwner = -1) {
+        detail::addPreload(preloads_, path, std::move(order), perOwner);
+        return *this;
+    }
+    // Only the first `keep` rows of each value of `column`, in the query's order.
+    Query& firstPer(std::string column, int64_t keep) {
+        groupColumn_ = std::move(column);
+        groupKeep_ = keep;
         return *this;
     }
 
@@ -177,9 +185,21 @@ private:
         for (const auto& x : order_) o += (o.empty() ? " ORDER BY " : ", ") + x;
         return o;
     }
+    // The rows of firstPer(): numbered within their group in a derived table that keeps the
+    // table's name, so that columns, conditions and ordering read the same outside it.
+    std::string rankedSql() const {
+        const std::string t = schema().tableName();
+        const std::string numbered = "SELECT " + t + ".*, ROW_NUMBER() OVER (PARTITION BY " + t + "." +
+                                     detail::quote(groupColumn_) + orderSql() + ") AS row_in_group FROM " + t +
+                                     whereSql();
+        return "SELECT " + detail::joinColumns(schema().table(), t) + " FROM (" + numbered + ") " + t +
+               " WHERE row_in_group <= " + std::to_string(std::max<int64_t>(0, groupKeep_)) + orderSql();
+    }
     std::string selectSql() const {
         const std::string t = schema().tableName();
-        std::string sql = "SELECT " + detail::joinColumns(schema().table(), t) + " FROM " + t + whereSql() + orderSql();
+        std::string sql = !groupColumn_.empty()
+                              ? rankedSql()
+                              : "SELECT " + detail::joinColumns(schema().table(), t) + " FROM " + t + whereSql() + orderSql();
         sql += detail::limitClause(ex_.engine(), limit_, offset_);
         if (forUpdate_ && ex_.engine() != Engine::Sqlite) sql += " FOR UPDATE";
         return sql;
@@ -230,6 +250,8 @@ private:
     std::vector<std::string> order_;
     int64_t limit_ = -1, offset_ = 0;
     bool unscoped_ = false, forUpdate_ = false;
+    std::string groupColumn_;
+    int64_t groupKeep_ = -1;
     PreloadNode preloads_;
 };
 
@@ -347,7 +369,9 @@ Status loadHasMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& nod
     if (!fkColumn) return internalError("unknown column " + foreignColumn);
     Query<R> q(ex);
     q.setPreloads(node);
-    auto rows = q.where(R::schema().tableName() + "." + foreignColumn + " IN ?", ids).order(node.order).find();
+    q.where(R::schema().tableName() + "." + foreignColumn + " IN ?", ids).order(node.order);
+    if (node.perOwner >= 0) q.firstPer(foreignColumn, node.perOwner);
+    auto rows = q.find();
     if (!rows) return rows.error();
     for (auto& r : *rows) {
         auto it = byOwner.find(detail::idText(fkColumn->get(r)));

@@ -24,7 +24,7 @@ std::string idText(const Value& v) {
     return s;
 }
 
-void addPreload(PreloadNode& root, std::string_view path, std::string order) {
+void addPreload(PreloadNode& root, std::string_view path, std::string order, int64_t perOwner) {
     PreloadNode* node = &root;
     while (!path.empty()) {
         auto dot = path.find('.');
@@ -32,6 +32,7 @@ void addPreload(PreloadNode& root, std::string_view path, std::string order) {
         path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
     }
     node->order = std::move(order);
+    node->perOwner = perOwner;
 }
 
 bool isSecretColumn(const TableInfo& t, std::string_view column) {

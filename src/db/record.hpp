@@ -25,6 +25,7 @@ template <class T> class Query;
 // Relations to load with a query: "CarePlans" or nested "CarePlans.Tasks", each with its order.
 struct PreloadNode {
     std::string order;
+    int64_t perOwner = -1;  // has-many: at most this many rows of each owner, first in `order`
     std::map<std::string, PreloadNode> children;
 };
 

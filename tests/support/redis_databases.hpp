@@ -21,6 +21,7 @@ enum class RedisDb : int64_t {
     LocationCache,
     ReminderRenewal,
     ReminderShared,
+    ShutdownSweep,
     End
 };
 static_assert(int64_t(RedisDb::End) <= 16, "Redis has 16 databases");
