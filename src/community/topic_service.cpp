@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "db/database.hpp"
+#include "db/lock.hpp"
 
 namespace brivanta::service {
 
@@ -53,16 +54,18 @@ std::optional<TopicFields> topicFields(const std::string& title, const std::stri
 }
 
 Status TopicService::AddTopic(const TopicFields& fields) const {
-    if (auto st = db::Query<model::Topic>(database_).where("title = ?", fields.title)
-                      .requireNone(makeError("存在重复话题", ErrorKind::Conflict));
-        !st)
-        return st;
     model::Topic topic;
     topic.Title = fields.title;
     topic.StartTime = fields.startTime;
     topic.EndTime = fields.endTime;
     topic.Remark = fields.remark;
-    return db::create(database_, topic);
+    // Adds of one title queue here, in every process, so that the check sees the other's row.
+    return db::exclusiveTransaction(database_, "topic-title:" + topic.Title, [&](db::Executor& tx) -> Status {
+        auto free = db::Query<model::Topic>(tx).where("title = ?", topic.Title)
+                        .requireNone(makeError("存在重复话题", ErrorKind::Conflict));
+        if (!free) return free;
+        return db::create(tx, topic);
+    });
 }
 
 Status TopicService::UpdateTopic(const std::string& id, const TopicFields& fields) const {

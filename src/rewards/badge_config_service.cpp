@@ -5,6 +5,7 @@
 #include <map>
 
 #include "db/database.hpp"
+#include "db/lock.hpp"
 #include "rewards/care_actions.hpp"
 
 namespace brivanta::service {
@@ -57,11 +58,6 @@ std::vector<response::BadgeDimensionNode> treeOf(Buckets buckets) {
 }  // namespace
 
 Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const {
-    if (auto st = db::Query<model::BadgeConfig>(database_)
-                      .where("group_id = ? AND tier = ?", req.groupId, req.tier)
-                      .requireNone(makeError("该组下该等级徽章已存在", ErrorKind::Conflict));
-        !st)
-        return st;
     model::BadgeConfig badge;
     badge.Name = req.name;
     badge.Description = req.description;
@@ -74,7 +70,16 @@ Status BadgeConfigService::AddBadgeConfig(const request::CreateBadge& req) const
     badge.Comparator = req.comparator;
     badge.RewardSunlight = req.rewardSunlight;
     badge.Sort = req.sort;
-    return db::create(database_, badge);
+    // Adds of one group and tier queue here, in every process, so that the check sees the
+    // other's row.
+    const std::string lock = "badge:" + badge.GroupId + ":" + std::to_string(badge.Tier);
+    return db::exclusiveTransaction(database_, lock, [&](db::Executor& tx) -> Status {
+        auto free = db::Query<model::BadgeConfig>(tx)
+                        .where("group_id = ? AND tier = ?", badge.GroupId, badge.Tier)
+                        .requireNone(makeError("该组下该等级徽章已存在", ErrorKind::Conflict));
+        if (!free) return free;
+        return db::create(tx, badge);
+    });
 }
 
 Status BadgeConfigService::UpdateBadgeConfig(const request::UpdateBadge& req) const {

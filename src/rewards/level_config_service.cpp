@@ -1,6 +1,7 @@
 #include "rewards/level_config_service.hpp"
 
 #include "db/database.hpp"
+#include "db/lock.hpp"
 
 namespace brivanta::service {
 
@@ -35,16 +36,18 @@ Status EnsureStartingLevel(db::Executor& ex) {
 }
 
 Status LevelConfigService::AddLevelConfig(const request::CreateLevelConf& req) const {
-    if (auto st = db::Query<model::LevelConfig>(database_).where("level = ?", req.level)
-                      .requireNone(makeError("配置已经存在", ErrorKind::Conflict));
-        !st)
-        return st;
     model::LevelConfig level;
     level.Level = req.level;
     level.Title = req.title;
     level.MinSunlight = req.minSunlight;
     level.Perks = req.perks;
-    return db::create(database_, level);
+    // Adds of one level queue here, in every process, so that the check sees the other's row.
+    return db::exclusiveTransaction(database_, "level:" + std::to_string(level.Level), [&](db::Executor& tx) -> Status {
+        auto free = db::Query<model::LevelConfig>(tx).where("level = ?", level.Level)
+                        .requireNone(makeError("配置已经存在", ErrorKind::Conflict));
+        if (!free) return free;
+        return db::create(tx, level);
+    });
 }
 
 Status LevelConfigService::UpdateLevelConfig(const request::UpdateLevelConf& req) const {
