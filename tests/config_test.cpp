@@ -99,6 +99,29 @@ TEST(ConfigDecode, WrongTypesFail) {
     EXPECT_FALSE(config::parseDocument("system: [unclosed").ok());
 }
 
+TEST(ConfigDecode, NumbersOutsideTheirRangeAreRefusedByKeyAndRange) {
+    struct Case {
+        std::string yaml, message;
+    };
+    const std::vector<Case> refused{
+        {"system: {addr: 70000}", "system.addr must be from 0 to 65535, not 70000"},
+        {"system: {addr: -1}", "system.addr must be from 0 to 65535, not -1"},
+        {"system: {max-page-size: -5}", "system.max-page-size must be at least 0, not -5"},
+        {"redis: {db: 4294967296}", "redis.db must be from 0 to 2147483647, not 4294967296"},
+        {"http: {worker-threads: -1}", "http.worker-threads must be from 0 to 4096, not -1"},
+        {"pgsql: {max-open-conns: -1}", "pgsql.max-open-conns must be at least 0, not -1"},
+    };
+    for (const auto& c : refused) {
+        config::Config cfg;
+        auto st = config::decode(config::parseDocument(c.yaml).value(), cfg);
+        ASSERT_FALSE(st.ok()) << c.yaml;
+        EXPECT_EQ(st.error().message, c.message);
+    }
+    // The ends of each range stand, 0 ("pick a free port") included.
+    EXPECT_EQ(decodeText("system: {addr: 0}").system.addr, 0);
+    EXPECT_EQ(decodeText("system: {addr: 65535}").system.addr, 65535);
+}
+
 TEST(ConfigCommandLine, ChoosesThePathAndAnnouncesIt) {
     char prog[] = "brivanta", c[] = "-c", path[] = "x.yaml", eq[] = "-c=y.yaml", bad[] = "-x";
     testing::internal::CaptureStdout();
@@ -131,6 +154,11 @@ TEST(ConfigSource, FatalStartErrors) {
     auto bad = core::ConfigSource::open((dir.path / "bad.yaml").string());
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().message.rfind("fatal error unmarshal config: ", 0), 0u);
+
+    writeFile(dir.path / "port.yaml", "system: {addr: 70000}\n");
+    auto port = core::ConfigSource::open((dir.path / "port.yaml").string());
+    ASSERT_FALSE(port.ok());
+    EXPECT_EQ(port.error().message, "fatal error unmarshal config: system.addr must be from 0 to 65535, not 70000");
 }
 
 TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {

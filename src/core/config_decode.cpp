@@ -1,5 +1,6 @@
 #include "core/config_decode.hpp"
 
+#include "core/config_ranges.hpp"
 #include "core/fields.hpp"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ Status decode(const Document& doc, Config& into) {
         return makeError(e.what());
     }
     if (!d.failure.empty()) return makeError("1 error(s) decoding:\n\n* " + d.failure);
-    return {};
+    return checkRanges(into);
 }
 
 }  // namespace brivanta::config

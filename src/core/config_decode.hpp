@@ -22,7 +22,8 @@ private:
 // Fails with the parser's message when the text is not YAML.
 Result<Document> parseDocument(std::string_view text);
 
-// Writes the keys present in the document into `into`, leaving absent keys as they are.
+// Writes the keys present in the document into `into`, leaving absent keys as they are, then
+// refuses a numeric setting outside its range (config_ranges.hpp).
 // On failure `into` may be partly written: decode into a copy.
 Status decode(const Document& doc, Config& into);
 

@@ -1,0 +1,77 @@
+#include "core/config_ranges.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "core/fields.hpp"
+
+namespace brivanta::config {
+
+namespace {
+
+constexpr int64_t kNoMaximum = std::numeric_limits<int64_t>::max();
+
+struct Range {
+    std::string_view key;
+    int64_t min, max;
+};
+
+// Counts, sizes and durations are not negative; 0 keeps its meaning ("the default", "none",
+// "pick a free port") wherever it had one.
+constexpr std::array kRanges{
+    Range{"system.addr", 0, 65535},
+    Range{"system.max-page-size", 0, kNoMaximum},
+    Range{"system.shutdown-grace-seconds", 0, kNoMaximum},
+    Range{"mysql.max-idle-conns", 0, kNoMaximum},
+    Range{"mysql.max-open-conns", 0, kNoMaximum},
+    Range{"pgsql.max-idle-conns", 0, kNoMaximum},
+    Range{"pgsql.max-open-conns", 0, kNoMaximum},
+    Range{"sqlite.max-idle-conns", 0, kNoMaximum},
+    Range{"sqlite.max-open-conns", 0, kNoMaximum},
+    Range{"redis.db", 0, std::numeric_limits<int32_t>::max()},
+    Range{"logger.retention-day", 0, kNoMaximum},
+    Range{"amap.cache-seconds", 0, kNoMaximum},
+    Range{"http.worker-threads", 0, 4096},
+    Range{"http.max-body-size", 0, kNoMaximum},
+    Range{"http.max-connections", 0, kNoMaximum},
+    Range{"http.outside-call-threads", 0, 4096},
+};
+
+std::string describe(const Range& r, int64_t value) {
+    const std::string range = r.max == kNoMaximum ? "at least " + std::to_string(r.min)
+                                                  : "from " + std::to_string(r.min) + " to " + std::to_string(r.max);
+    return std::string(r.key) + " must be " + range + ", not " + std::to_string(value);
+}
+
+// Walks the model with each key's dotted path, checking the integers that have a range.
+struct RangeChecker {
+    std::string path;
+    std::string failure;
+
+    template <class M> void operator()(const char* name, const M& member, fields::Rule = fields::None) {
+        if (!failure.empty()) return;
+        const std::string key = path.empty() ? name : path + "." + name;
+        if constexpr (fields::Record<M>) {
+            RangeChecker inner{key, {}};
+            M::fields(member, inner);
+            failure = inner.failure;
+        } else if constexpr (std::is_same_v<M, int64_t>) {
+            auto r = std::find_if(kRanges.begin(), kRanges.end(), [&](const Range& x) { return x.key == key; });
+            if (r != kRanges.end() && (member < r->min || member > r->max)) failure = describe(*r, member);
+        }
+    }
+};
+
+}  // namespace
+
+Status checkRanges(const Config& config) {
+    RangeChecker checker;
+    Config::fields(config, checker);
+    if (!checker.failure.empty()) return makeError(checker.failure);
+    return {};
+}
+
+}  // namespace brivanta::config
