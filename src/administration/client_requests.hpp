@@ -4,6 +4,8 @@
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "administration/client.hpp"
+#include "db/text_rules.hpp"
 
 namespace brivanta::request {
 
@@ -12,7 +14,7 @@ struct ClientBody {
     std::string id, clientId, name, grantType, additionalInfo;
     int64_t activeTimeout = 0;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("id", s.id); v("clientId", s.clientId); v("name", s.name); v("grantType", s.grantType);
+        v("id", s.id); v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<model::Client>("name"))); v("grantType", s.grantType);
         v("additionalInfo", s.additionalInfo); v("activeTimeout", s.activeTimeout);
     }
 };
@@ -21,7 +23,7 @@ struct GetClientList : PageInfo {
     std::string clientId, name;
     template <class S, class V> static void fields(S& s, V& v) {
         PageInfo::fields(s, v);
-        v("clientId", s.clientId); v("name", s.name);
+        v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<model::Client>("name")));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "administration/client_service.hpp"
 
 #include "db/database.hpp"
-#include "db/like.hpp"
 #include "db/lock.hpp"
 
 namespace brivanta::service {
@@ -41,7 +40,7 @@ Status ClientService::UpdateClient(const request::ClientBody& body) const {
 Result<db::Page<model::Client>> ClientService::GetClientList(const request::GetClientList& filter) const {
     db::Query<model::Client> clients(database_);
     if (!filter.clientId.empty()) clients.where("client_id = ?", filter.clientId);
-    if (!filter.name.empty()) clients.where(db::containsCondition("name"), db::containsPattern(filter.name));
+    if (!filter.name.empty()) clients.whereContains("name", filter.name);
     return db::findPage(clients.order("created_at").order("id"), filter);
 }
 

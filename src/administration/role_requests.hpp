@@ -5,6 +5,8 @@
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "administration/role.hpp"
+#include "db/text_rules.hpp"
 
 namespace brivanta::request {
 
@@ -21,7 +23,7 @@ struct GetRoleList : PageInfo {
     std::string code, name;
     template <class S, class V> static void fields(S& s, V& v) {
         PageInfo::fields(s, v);
-        v("code", s.code); v("name", s.name);
+        v("code", s.code); v("name", s.name, fields::maxChars(db::textSize<model::Role>("name")));
     }
 };
 

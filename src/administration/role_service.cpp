@@ -1,7 +1,6 @@
 #include "administration/role_service.hpp"
 
 #include "db/database.hpp"
-#include "db/like.hpp"
 #include "db/lock.hpp"
 
 namespace brivanta::service {
@@ -33,7 +32,7 @@ Status RoleService::UpdateRole(const request::RoleBody& body) const {
 Result<db::Page<model::Role>> RoleService::GetRoleList(const request::GetRoleList& filter) const {
     db::Query<model::Role> roles(database_);
     if (!filter.code.empty()) roles.where("code = ?", filter.code);
-    if (!filter.name.empty()) roles.where(db::containsCondition("name"), db::containsPattern(filter.name));
+    if (!filter.name.empty()) roles.whereContains("name", filter.name);
     return db::findPage(roles.order("sort").order("id"), filter);
 }
 

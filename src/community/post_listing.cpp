@@ -9,7 +9,6 @@
 #include "community/user_star.hpp"
 #include "core/current_config.hpp"
 #include "db/database.hpp"
-#include "db/like.hpp"
 
 namespace brivanta::service {
 
@@ -22,7 +21,7 @@ constexpr const char* kNewestComments = "created_at desc, id desc";
 
 db::Query<Post> selection(db::Executor& ex, const request::PostPage& req) {
     db::Query<Post> q(ex);
-    if (!req.title.empty()) q.where(db::containsCondition("title"), db::containsPattern(req.title));
+    if (!req.title.empty()) q.whereContains("title", req.title);
     return q;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "community/post.hpp"
+#include "db/text_rules.hpp"
 
 namespace brivanta::request {
 
@@ -29,7 +31,7 @@ struct PostPage {
     PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
-        v("title", s.title); v("hasReviewed", s.hasReviewed);
+        v("title", s.title, fields::maxChars(db::textSize<model::Post>("title"))); v("hasReviewed", s.hasReviewed);
     }
 };
 

@@ -112,16 +112,50 @@ Status createIndexes(Executor& ex, const std::string& table, const std::vector<C
     return {};
 }
 
-std::string tableOptions(Engine e, const std::string& mysqlEngine) {
+// MySQL's table options: the storage engine, and the text comparison of every column.
+struct MysqlOptions {
+    std::string engine;
+    std::string collation;  // empty on the other engines
+};
+
+// Text compares byte for byte on every engine: SQLite's and PostgreSQL's do, and MySQL's does
+// with a binary collation that does not pad (with utf8mb4_general_ci, "ADMIN" and "admin "
+// would both sign in as "admin"; utf8mb4_bin still ignores trailing spaces). MariaDB names it
+// utf8mb4_nopad_bin, MySQL 8 utf8mb4_0900_bin; older servers have only utf8mb4_bin.
+Result<std::string> exactCollation(Executor& ex) {
+    auto found = names(ex, "SELECT collation_name FROM information_schema.collations WHERE collation_name IN "
+                           "('utf8mb4_nopad_bin', 'utf8mb4_0900_bin')", {});
+    if (!found) return found.error();
+    if (found->count("utf8mb4_nopad_bin")) return std::string("utf8mb4_nopad_bin");
+    if (found->count("utf8mb4_0900_bin")) return std::string("utf8mb4_0900_bin");
+    return std::string("utf8mb4_bin");
+}
+
+std::string tableOptions(Engine e, const MysqlOptions& mysql) {
     if (e != Engine::Mysql) return "";
-    return " ENGINE=" + (mysqlEngine.empty() ? std::string("InnoDB") : mysqlEngine) +
-           " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+    return " ENGINE=" + (mysql.engine.empty() ? std::string("InnoDB") : mysql.engine) +
+           " DEFAULT CHARSET=utf8mb4 COLLATE=" + mysql.collation;
+}
+
+// Tables made before text compared exactly are converted in place, their rows kept (a
+// stricter comparison makes no unique index fail).
+Status convertCollation(Executor& ex, const std::string& table, const std::string& collation) {
+    auto other = names(ex, "SELECT table_collation FROM information_schema.tables WHERE table_schema = DATABASE() "
+                           "AND table_name = ? AND table_collation <> ? UNION "
+                           "SELECT collation_name FROM information_schema.columns WHERE table_schema = DATABASE() "
+                           "AND table_name = ? AND collation_name IS NOT NULL AND collation_name <> ?",
+                       {table, collation, table, collation});
+    if (!other) return other.error();
+    if (other->empty()) return {};
+    return run(ex, "ALTER TABLE " + table + " CONVERT TO CHARACTER SET utf8mb4 COLLATE " + collation);
 }
 
 Status migrateTable(Executor& ex, const std::string& name, const std::vector<ColumnInfo>& columns,
-                    const std::vector<std::string>& primaryKey, const std::string& mysqlEngine) {
+                    const std::vector<std::string>& primaryKey, const MysqlOptions& mysql) {
     auto existing = inspect(ex, name);
     if (!existing) return existing.error();
+    if (existing->table && ex.engine() == Engine::Mysql)
+        if (auto st = convertCollation(ex, name, mysql.collation); !st) return st;
     if (!existing->table) {
         std::string sql = "CREATE TABLE " + name + " (";
         bool first = true;
@@ -133,7 +167,7 @@ Status migrateTable(Executor& ex, const std::string& name, const std::vector<Col
         for (const auto& k : primaryKey) pk += (pk.empty() ? "" : ", ") + q(k);
         // A link record without an id has no key: the same pair may be stored twice.
         if (!pk.empty()) sql += ", PRIMARY KEY (" + pk + ")";
-        sql += ")" + tableOptions(ex.engine(), mysqlEngine);
+        sql += ")" + tableOptions(ex.engine(), mysql);
         if (auto st = run(ex, sql); !st) return st;
         for (const auto& c : columns)
             if (auto st = comment(ex, name, c); !st) return st;
@@ -161,11 +195,17 @@ std::string columnDefinition(Engine engine, const ColumnInfo& c, bool adding) {
 }
 
 Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::string& mysqlEngine) {
+    MysqlOptions mysql{mysqlEngine, ""};
+    if (ex.engine() == Engine::Mysql) {
+        auto collation = exactCollation(ex);
+        if (!collation) return collation.error();
+        mysql.collation = std::move(collation).value();
+    }
     for (const auto& t : tables) {
         std::vector<std::string> pk;
         for (const auto& c : t.columns)
             if (c.primaryKey) pk.push_back(c.name);
-        if (auto st = migrateTable(ex, t.name(), t.columns, pk, mysqlEngine); !st) return st;
+        if (auto st = migrateTable(ex, t.name(), t.columns, pk, mysql); !st) return st;
         for (const auto& j : t.joinTables) {
             ColumnInfo own, other;
             own.name = j.ownKey;
@@ -175,7 +215,7 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
             // The pair key serves lookups by the owner; the other side (which records show this
             // file, which entries are in this class) reads this index.
             other.index = kDefaultIndexName;
-            if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysqlEngine); !st)
+            if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysql); !st)
                 return st;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "core/paging.hpp"
 #include "core/uniqueid.hpp"
+#include "db/like.hpp"
 #include "db/record.hpp"
 #include "db/text_rules.hpp"
 
@@ -41,6 +42,10 @@ public:
         conditions_.push_back("(" + std::move(condition) + ")");
         (args_.push_back(Arg(args)), ...);
         return *this;
+    }
+    // Rows whose column holds the text, as db/like.hpp matches it.
+    Query& whereContains(std::string_view column, std::string_view text) {
+        return where(containsCondition(ex_.engine(), column), containsPattern(text));
     }
     Query& order(std::string o) {
         if (!o.empty()) order_.push_back(std::move(o));

@@ -33,6 +33,12 @@ size_t sequenceLength(std::string_view text, size_t i) {
 
 }  // namespace
 
+unsigned textSize(const TableInfo& table, std::string_view column) {
+    for (const auto& c : table.columns)
+        if (c.name == column && c.size > 0) return unsigned(c.size);
+    return kDefaultTextSize;
+}
+
 size_t characterCount(std::string_view utf8) {
     size_t count = 0;
     for (size_t i = 0; i < utf8.size(); ++count) {

@@ -13,6 +13,11 @@ namespace brivanta::db {
 // Size of a text column declared without one (VARCHAR(191) on PostgreSQL and MySQL).
 inline constexpr int kDefaultTextSize = 191;
 
+// The declared size in characters of the text column of T (kDefaultTextSize when declared
+// without one): the longest text a filter on that column can find.
+unsigned textSize(const TableInfo& table, std::string_view column);
+template <class T> unsigned textSize(std::string_view column) { return textSize(T::schema().table(), column); }
+
 // Characters (code points) in valid UTF-8 text.
 size_t characterCount(std::string_view utf8);
 // Why the text cannot be stored anywhere (invalid UTF-8, a NUL byte), or empty.

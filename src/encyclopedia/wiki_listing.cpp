@@ -4,7 +4,6 @@
 
 #include "community/user_star.hpp"
 #include "db/database.hpp"
-#include "db/like.hpp"
 #include "db/links.hpp"
 #include "encyclopedia/wiki_service.hpp"
 
@@ -18,7 +17,7 @@ constexpr const char* kNewestFirst = "created_at desc";
 
 db::Query<Wiki> selection(db::Executor& ex, const request::WikiPage& req) {
     db::Query<Wiki> q(ex);
-    if (!req.name.empty()) q.where(db::containsCondition("name"), db::containsPattern(req.name));
+    if (!req.name.empty()) q.whereContains("name", req.name);
     if (req.isHot) q.where("is_hot = ?", *req.isHot);
     if (!req.classId.empty()) q.where(db::Links<Wiki>(ex, "Classes").linkedToAny(), req.classId);
     return q;

@@ -6,6 +6,8 @@
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "db/text_rules.hpp"
+#include "encyclopedia/wiki.hpp"
 
 namespace brivanta::request {
 
@@ -78,7 +80,7 @@ struct WikiPage {
     PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
-        v("name", s.name); v("isHot", s.isHot); v("classId", s.classId);
+        v("name", s.name, fields::maxChars(db::textSize<model::Wiki>("name"))); v("isHot", s.isHot); v("classId", s.classId);
     }
 };
 

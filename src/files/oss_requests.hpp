@@ -2,6 +2,8 @@
 #include <string>
 
 #include "core/paging.hpp"
+#include "db/text_rules.hpp"
+#include "files/oss.hpp"
 
 namespace brivanta::request {
 
@@ -10,7 +12,7 @@ struct GetOssFileList : PageInfo {
     std::string Name;
     template <class S, class V> static void fields(S& s, V& v) {
         PageInfo::fields(s, v);
-        v("name", s.Name);
+        v("name", s.Name, fields::maxChars(db::textSize<model::Oss>("name")));
     }
 };
 

@@ -220,7 +220,7 @@ Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileLi
     db::Database& db = database_;
     auto query = [&] {
         db::Query<model::Oss> q(db);
-        if (!info.Name.empty()) q.where("name LIKE ?", "%" + info.Name + "%");
+        if (!info.Name.empty()) q.whereContains("name", info.Name);
         return q;
     };
     auto total = query().count();

@@ -6,13 +6,22 @@
 namespace brivanta::http::bind_detail {
 
 std::string ruleFailure(const std::string& key, fields::Rule rule) {
-    const char* tag = rule == fields::Required ? "required" : rule == fields::Min1 ? "min" : "days";
+    const char* tag = rule == fields::Required ? "required"
+                      : rule == fields::Min1   ? "min"
+                      : rule == fields::Days   ? "days"
+                                               : "max";
     return "Key: '" + key + "' Error:Field validation for '" + key + "' failed on the '" + tag + "' tag";
 }
 
 std::string typeFailure(const std::string& key, std::string_view got, std::string_view want) {
     return "json: cannot unmarshal " + std::string(got) + " into field " + key + " of type " +
            std::string(want);
+}
+
+size_t characterCount(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
 }
 
 const InJson* findKey(const InJson& object, const char* key) {

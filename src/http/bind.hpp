@@ -25,6 +25,8 @@ const char* jsonTypeName(const InJson& value);
 // Query and form texts arrive percent-decoded as any bytes; JSON texts are checked by the parser.
 bool validUtf8(std::string_view text);
 std::string encodingFailure(const std::string& key);
+// Code points in UTF-8 text (the bytes that do not continue a sequence).
+size_t characterCount(std::string_view text);
 
 template <class T> bool isZero(const T& v) {
     if constexpr (std::is_same_v<T, std::string>) return v.empty();
@@ -47,6 +49,10 @@ template <class M> std::string checkRules(const std::string& key, const M& m, bo
         if constexpr (std::is_arithmetic_v<M> && !std::is_same_v<M, bool>) ok = m >= 1;
         else if constexpr (std::is_same_v<M, std::string> || fields::IsVector<M>::value) ok = !m.empty();
         if (!ok) return ruleFailure(key, fields::Min1);
+    }
+    if constexpr (std::is_same_v<M, std::string>) {
+        if ((rules & fields::MaxChars) && characterCount(m) > fields::charLimit(rules))
+            return ruleFailure(key, fields::MaxChars);
     }
     if constexpr (std::is_signed_v<M>) {
         if ((rules & fields::Days) && (m < -fields::kMaxDays || m > fields::kMaxDays))

@@ -24,6 +24,7 @@ struct Writer {
         }
         if (rules & fields::Required) required.push_back(key);
         if ((rules & fields::Min1) && std::is_arithmetic_v<M>) properties[key]["minimum"] = 1;
+        if (rules & fields::MaxChars) properties[key]["maxLength"] = fields::charLimit(rules);
     }
 };
 }  // namespace schema_detail

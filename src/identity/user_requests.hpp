@@ -4,6 +4,8 @@
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "db/text_rules.hpp"
+#include "identity/user.hpp"
 
 namespace brivanta::request {
 
@@ -22,7 +24,8 @@ struct SaveUser {
 struct UpdateUser {
     std::string id, account, phone, name, avatarId;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("id", s.id); v("account", s.account); v("phone", s.phone); v("name", s.name); v("avatarId", s.avatarId);
+        v("id", s.id); v("account", s.account, fields::maxChars(db::textSize<model::User>("account")));
+        v("phone", s.phone, fields::maxChars(db::textSize<model::User>("phone"))); v("name", s.name); v("avatarId", s.avatarId);
     }
 };
 
@@ -30,7 +33,8 @@ struct GetUserList : PageInfo {
     std::string account, phone;
     template <class S, class V> static void fields(S& s, V& v) {
         PageInfo::fields(s, v);
-        v("account", s.account); v("phone", s.phone);
+        v("account", s.account, fields::maxChars(db::textSize<model::User>("account")));
+        v("phone", s.phone, fields::maxChars(db::textSize<model::User>("phone")));
     }
 };
 

@@ -1,6 +1,5 @@
 // The console's items and the shop's listings.
 #include "db/database.hpp"
-#include "db/like.hpp"
 #include "shop/exchange_service.hpp"
 #include "shop/item_time.hpp"
 
@@ -35,7 +34,7 @@ Result<Window> windowOf(const std::string& start, const std::string& end) {
 db::Query<ExchangeItem> selection(db::Executor& ex, const request::ExchangeItemListReq& req) {
     db::Query<ExchangeItem> q(ex);
     if (!req.type.empty()) q.where("type = ?", req.type);
-    if (!req.keyword.empty()) q.where(db::containsCondition("name"), db::containsPattern(req.keyword));
+    if (!req.keyword.empty()) q.whereContains("name", req.keyword);
     return q;
 }
 

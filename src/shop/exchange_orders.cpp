@@ -52,8 +52,9 @@ Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::AdminOrderList(
     if (!req.userId.empty()) q.where("user_id = ?", req.userId);
     if (!req.keyword.empty()) {
         const std::string pattern = db::containsPattern(req.keyword);
-        q.where(db::containsCondition("item_name") + " OR " + db::containsCondition("recipient_name"), pattern,
-                pattern);
+        const db::Engine engine = database_.engine();
+        q.where(db::containsCondition(engine, "item_name") + " OR " + db::containsCondition(engine, "recipient_name"),
+                pattern, pattern);
     }
     return orderPage(std::move(q), req);
 }

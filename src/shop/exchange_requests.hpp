@@ -1,9 +1,13 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "core/fields.hpp"
 #include "core/paging.hpp"
+#include "db/text_rules.hpp"
+#include "shop/exchange_item.hpp"
+#include "shop/exchange_order.hpp"
 
 namespace brivanta::request {
 
@@ -50,7 +54,8 @@ struct ExchangeItemListReq {
     int64_t status = 0;
     PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
-        v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
+        v("current", s.current); v("pageSize", s.pageSize);
+        v("keyword", s.keyword, fields::maxChars(db::textSize<model::ExchangeItem>("name")));
         v("type", s.type); v("status", s.status);
     }
 };
@@ -63,7 +68,9 @@ struct ExchangeOrderListReq {
     std::string userId;
     PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
-        v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
+        v("current", s.current); v("pageSize", s.pageSize);
+        v("keyword", s.keyword, fields::maxChars(std::max(db::textSize<model::ExchangeOrder>("item_name"),
+                                                          db::textSize<model::ExchangeOrder>("recipient_name"))));
         v("status", s.status); v("userId", s.userId);
     }
 };
