@@ -151,7 +151,8 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
     if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
     ASSERT_TRUE(admin->users.SaveUser({.account = "boss", .password = "old"}).ok());
     const model::User boss = userByAccount("boss");
-    const int64_t issued = auth::NewJWT().CreateClaims({.ID = boss.Id}).Registered.NotBefore.value();
+    const auto issuedNow = [&] { return auth::issuedAtMicros(auth::NewJWT().CreateClaims({.ID = boss.Id})); };
+    const int64_t issued = issuedNow();
 
     // Without Redis nothing changes.
     Administration cut(ex(), nullptr);
@@ -159,18 +160,24 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
     EXPECT_FALSE(cut.users.DeleteUserByIds({boss.Id}).ok());
     EXPECT_TRUE(utils::CheckPassword("old", userByAccount("boss").Password));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // into the next second
+    // Within one second of the token: told apart to the microsecond.
     EXPECT_FALSE(admin->jwt.IsInBlacklist(boss.Id, "t", issued).value());
     EXPECT_TRUE(admin->users.ChangePassword({.id = boss.Id, .newPwd = "new"}).ok());
     EXPECT_TRUE(utils::CheckPassword("new", userByAccount("boss").Password));
     EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", issued).value());
-    const int64_t fresh = auth::NewJWT().CreateClaims({.ID = boss.Id}).Registered.NotBefore.value();
+    const int64_t fresh = issuedNow();
     EXPECT_FALSE(admin->jwt.IsInBlacklist(boss.Id, "t", fresh).value());
+    // A token made without the microsecond claim counts from the start of its second.
+    auth::CustomClaims older = auth::NewJWT().CreateClaims({.ID = boss.Id});
+    older.IssuedAtMicros.reset();
+    EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", auth::issuedAtMicros(older)).value());
     EXPECT_EQ(failure(admin->users.ChangePassword({.id = boss.Id, .newPwd = ""})), "密码不能为空");
     EXPECT_TRUE(admin->users.ChangePassword({.id = "no-such-user", .newPwd = "x"}).ok());
 
     EXPECT_TRUE(admin->users.DeleteUserByIds({boss.Id}).ok());
     EXPECT_EQ(admin->users.GetUserById(boss.Id).error().message, "record not found");
+    // A deleted user's tokens are refused whenever they were issued.
+    EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", issuedNow()).value());
     EXPECT_TRUE(admin->users.DeleteUserByIds({}).ok());
 }
 

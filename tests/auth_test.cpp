@@ -120,7 +120,9 @@ TEST(Jwt, WireFormAndExpiry) {
     auto p = payloadOf(token);
     std::vector<std::string> keys;
     for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"UUID", "ID", "Account", "BufferTime", "iss", "aud", "exp", "nbf"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"UUID", "ID", "Account", "BufferTime", "iss", "aud", "exp", "nbf",
+                                              "IssuedAtMicros"}));
+    EXPECT_NEAR(p["IssuedAtMicros"].get<int64_t>() / 1000000, p["nbf"].get<int64_t>(), 1);
     EXPECT_EQ(p["UUID"], "00000000-0000-0000-0000-000000000000");
     EXPECT_EQ(p["aud"], nlohmann::ordered_json::array({"brivanta"}));
     EXPECT_EQ(p["BufferTime"], 86400);

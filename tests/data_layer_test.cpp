@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 #include "core/current_config.hpp"
 #include "db/links.hpp"
+#include "db/lock.hpp"
 #include "db/migrate.hpp"
 #include "db/record.hpp"
 #include "identity/user.hpp"
@@ -583,6 +585,26 @@ TEST_P(DataLayer, DriverTextsAreForTheLogAndRecordNotFoundForTheCaller) {
     });
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().internal());
+}
+
+TEST_P(DataLayer, ANamedLockNotObtainedInTimeIsForTheLogOnly) {
+    if (GetParam() != "mysql") GTEST_SKIP() << "only MySQL's named lock gives up waiting";
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        (void)db::lockedTransaction(db(), "gadget-name:x", [&](db::Executor&) -> Status {
+            held.set_value();
+            release.get_future().wait();
+            return {};
+        });
+    });
+    held.get_future().wait();
+    auto st = db::lockedTransaction(db(), "gadget-name:x", [](db::Executor&) -> Status { return {}; },
+                                    std::chrono::seconds(1));
+    release.set_value();
+    holder.join();
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().internal()) << st.error().message;
+    EXPECT_EQ(st.error().clientText("保存失败"), "保存失败");
 }
 
 TEST_P(DataLayer, PagesAreBoundedByTheMaximumPageSize) {

@@ -45,7 +45,8 @@ Status lockedTransaction(Database& database, const std::string& name, const std:
                 if (!r) return r.error();
                 int64_t got = 0;
                 if (!r->rows.empty() && !r->rows[0].empty()) fromValue(r->rows[0][0], got);
-                if (got != 1) return makeError("timed out waiting for the database lock \"" + name + "\"");
+                // The lock's name is this system's own business: for the log only.
+                if (got != 1) return internalError("timed out waiting for the database lock \"" + name + "\"");
                 Status result = fn(tx);
                 // GET_LOCK belongs to the session, not to the transaction: commit first, so that
                 // the next holder sees the rows; the COMMIT that follows finds nothing to do.

@@ -18,8 +18,8 @@ void AuthMiddleware::operator()(http::Context& c) const {
     // the token does not parse): a signed-out token reads as signed out, even once expired.
     auto claims = auth::GetClaims(c);
     // A verified token is also refused when its user was signed out everywhere after it was
-    // issued (not-before is the issue second).
-    auto listed = claims ? blacklist_->IsInBlacklist(claims->Base.ID, token, claims->Registered.NotBefore.value_or(0))
+    // issued, or deleted.
+    auto listed = claims ? blacklist_->IsInBlacklist(claims->Base.ID, token, auth::issuedAtMicros(*claims))
                          : blacklist_->IsInBlacklist("0", token);
     if (!listed) {
         // Without the blacklist a signed-out token cannot be told apart: refuse, never admit.

@@ -69,6 +69,10 @@ std::optional<CustomClaims> readClaims(const nlohmann::json& p) {
         if (!it->is_number_integer()) return std::nullopt;
         c.BufferTime = it->get<int64_t>();
     }
+    if (auto it = p.find("IssuedAtMicros"); it != p.end() && !it->is_null()) {
+        if (!it->is_number_integer()) return std::nullopt;
+        c.IssuedAtMicros = it->get<int64_t>();
+    }
     if (auto it = p.find("aud"); it != p.end() && !it->is_null()) {
         if (it->is_string()) c.Registered.Audience.push_back(it->get<std::string>());
         else if (it->is_array()) {
@@ -109,7 +113,13 @@ CustomClaims JWT::CreateClaims(BaseClaims base) const {
     c.Registered.Audience = {"brivanta"};
     c.Registered.ExpiresAt = seconds(now + std::chrono::duration_cast<std::chrono::system_clock::duration>(expiresNs));
     c.Registered.NotBefore = seconds(now - std::chrono::microseconds(1));
+    c.IssuedAtMicros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     return c;
+}
+
+int64_t issuedAtMicros(const CustomClaims& claims) {
+    if (claims.IssuedAtMicros) return *claims.IssuedAtMicros;
+    return claims.Registered.NotBefore.value_or(0) * 1000000;
 }
 
 Result<std::string> JWT::CreateToken(const CustomClaims& c) const {
@@ -125,6 +135,7 @@ Result<std::string> JWT::CreateToken(const CustomClaims& c) const {
     if (!c.Registered.Audience.empty()) payload["aud"] = c.Registered.Audience;
     if (c.Registered.ExpiresAt) payload["exp"] = *c.Registered.ExpiresAt;
     if (c.Registered.NotBefore) payload["nbf"] = *c.Registered.NotBefore;
+    if (c.IssuedAtMicros) payload["IssuedAtMicros"] = *c.IssuedAtMicros;
     const std::string signingInput =
         base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(payload.dump());
     return signingInput + "." + base64Url(utils::hmacSha256(key, signingInput));

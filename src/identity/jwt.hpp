@@ -28,7 +28,15 @@ struct CustomClaims {
     BaseClaims Base;
     int64_t BufferTime = 0;  // seconds
     RegisteredClaims Registered;
+    // When the token was made, in microseconds since the epoch ("IssuedAtMicros"): sessions
+    // ended within the second a token was issued in are told apart by it. Absent from tokens
+    // made before it was added.
+    std::optional<int64_t> IssuedAtMicros;
 };
+
+// The earliest moment the token may have been made, in microseconds since the epoch: its
+// IssuedAtMicros, else the start of its not-before second, else 0.
+int64_t issuedAtMicros(const CustomClaims& claims);
 
 // Token errors; their texts are what the gate answers.
 inline constexpr const char* kTokenExpired = "token已过期";

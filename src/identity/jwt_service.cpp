@@ -15,29 +15,36 @@ namespace {
 
 std::string tokenKey(const std::string& token) { return "jwt-blacklist:" + utils::sha256Hex(token); }
 
-// The second from which the user's tokens count again (set when the user is deleted or gets a
-// new password).
+// The moment from which the user's tokens count again (set when the user is deleted or gets a
+// new password), in microseconds since the epoch.
 std::string validFromKey(const std::string& userId) { return "jwt-valid-from:" + userId; }
 
-// Whether a token issued in `issuedAt` predates the user's stored "valid from" second. A token
-// of that very second stays valid: its fraction of the second is not known.
-bool issuedBefore(int64_t issuedAt, const pkg::Reply& validFrom) {
+// Set when the user is deleted: none of the user's tokens counts any more.
+std::string deletedKey(const std::string& userId) { return "jwt-deleted:" + userId; }
+
+// Earlier versions stored whole seconds under the same key; any value below this is one.
+constexpr int64_t kSecondsBelow = 100'000'000'000;
+
+// Whether a token issued at `issuedAtMicros` predates the user's stored "valid from" time.
+bool issuedBefore(int64_t issuedAtMicros, const pkg::Reply& validFrom) {
     if (!validFrom.isString()) return false;
     int64_t from = 0;
     auto [end, ec] = std::from_chars(validFrom.str.data(), validFrom.str.data() + validFrom.str.size(), from);
     if (ec != std::errc()) return true;  // unreadable: refuse rather than admit
-    return issuedAt < from;
+    if (from < kSecondsBelow) from *= 1000000;
+    return issuedAtMicros < from;
 }
 
-// Redis did not answer, or answered with an error: the blacklist is out of reach.
-Error unavailable(const Error& cause) { return makeError(cause.message, ErrorKind::Unavailable); }
+// Redis did not answer, or answered with an error: the blacklist is out of reach. Its text
+// (addresses, Redis's own words) is for the log only.
+Error unavailable(const std::string& cause) { return internalError("token blacklist: " + cause); }
 
 }  // namespace
 
 JwtService::JwtService(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
 
 Result<pkg::RedisClient*> JwtService::requireRedis() const {
-    if (!redis_) return makeError("redis is not connected", ErrorKind::Unavailable);
+    if (!redis_) return unavailable("redis is not connected");
     return redis_.get();
 }
 
@@ -54,9 +61,16 @@ Status JwtService::PutBlacklist(const std::string& userId, const std::string& to
 
 Status JwtService::SignOutUsers(const std::vector<std::string>& userIds) const {
     if (userIds.empty()) return {};
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::vector<std::vector<std::string>> commands;
     for (const auto& id : userIds) commands.push_back({"SET", validFromKey(id), std::to_string(now.count())});
+    return setForTokenLife(std::move(commands));
+}
+
+Status JwtService::ForgetUsers(const std::vector<std::string>& userIds) const {
+    if (userIds.empty()) return {};
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& id : userIds) commands.push_back({"SET", deletedKey(id), "1"});
     return setForTokenLife(std::move(commands));
 }
 
@@ -69,28 +83,34 @@ Status JwtService::setForTokenLife(std::vector<std::vector<std::string>> command
     if (ttl.count() > 0)  // 0: kept without expiry
         for (auto& cmd : commands) cmd.insert(cmd.end(), {"EX", std::to_string(ttl.count())});
     auto replies = (*redis)->pipeline(commands);
-    if (!replies) return unavailable(replies.error());
+    if (!replies) return unavailable(replies.error().message);
     for (const auto& r : *replies)
-        if (r.isError()) return makeError(r.str, ErrorKind::Unavailable);
+        if (r.isError()) return unavailable(r.str);
     return {};
 }
 
 Result<bool> JwtService::IsInBlacklist(const std::string& userId, const std::string& token,
-                                       std::optional<int64_t> issuedAt) const {
+                                       std::optional<int64_t> issuedAtMicros) const {
     auto redis = requireRedis();
     if (!redis) return redis.error();
     std::vector<std::vector<std::string>> commands{{"GET", userId}, {"EXISTS", tokenKey(token)}};
-    if (issuedAt) commands.push_back({"GET", validFromKey(userId)});
+    if (issuedAtMicros) {
+        commands.push_back({"EXISTS", deletedKey(userId)});
+        commands.push_back({"GET", validFromKey(userId)});
+    }
     auto replies = (*redis)->pipeline(commands);
-    if (!replies) return unavailable(replies.error());
-    if (replies->size() != commands.size()) return makeError("unexpected blacklist reply", ErrorKind::Unavailable);
+    if (!replies) return unavailable(replies.error().message);
+    if (replies->size() != commands.size()) return unavailable("unexpected blacklist reply");
     for (const auto& r : *replies)
-        if (r.isError()) return makeError(r.str, ErrorKind::Unavailable);
+        if (r.isError()) return unavailable(r.str);
     const auto& user = (*replies)[0];
     const auto& byToken = (*replies)[1];
     if (user.isString() && user.str == token) return true;
     if (byToken.isInteger() && byToken.integer > 0) return true;
-    return issuedAt && issuedBefore(*issuedAt, (*replies)[2]);
+    if (!issuedAtMicros) return false;
+    const auto& deleted = (*replies)[2];
+    if (deleted.isInteger() && deleted.integer > 0) return true;
+    return issuedBefore(*issuedAtMicros, (*replies)[3]);
 }
 
 }  // namespace brivanta::service

@@ -25,15 +25,19 @@ public:
     // id, and the token itself under its digest, both for jwt.expires-time. Only for tokens
     // whose signature has been verified: the caller checks.
     Status PutBlacklist(const std::string& userId, const std::string& token) const;
-    // Refuses every token issued to these users before the current second: a per-user "valid
-    // from" time, kept for jwt.expires-time (no earlier token outlives it). Fails, recording
-    // nothing more, when Redis cannot be written.
+    // Refuses every token issued to these users before now (to the microsecond): a per-user
+    // "valid from" time, kept for jwt.expires-time (no earlier token outlives it). Fails,
+    // recording nothing more, when Redis cannot be written.
     Status SignOutUsers(const std::vector<std::string>& userIds) const;
-    // Whether the token was signed out, by itself or (given the second it was issued in) with
-    // every earlier token of its user; an error when the blacklist cannot be read, so that the
-    // gate can refuse instead of letting a signed-out token through.
+    // Refuses every token of these (deleted) users, whenever it was issued, for
+    // jwt.expires-time.
+    Status ForgetUsers(const std::vector<std::string>& userIds) const;
+    // Whether the token was signed out, by itself, with its deleted user, or (given when it was
+    // issued, in microseconds) with every earlier token of its user; an error when the
+    // blacklist cannot be read, so that the gate can refuse instead of letting a signed-out
+    // token through.
     Result<bool> IsInBlacklist(const std::string& userId, const std::string& token,
-                               std::optional<int64_t> issuedAt = std::nullopt) const;
+                               std::optional<int64_t> issuedAtMicros = std::nullopt) const;
 
 private:
     Result<pkg::RedisClient*> requireRedis() const;

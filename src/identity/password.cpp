@@ -62,16 +62,16 @@ Result<std::string> HashPassword(std::string_view plain) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     // A null random buffer makes libxcrypt draw the salt from the operating system.
     if (crypt_gensalt_rn("$2a$", kCost, nullptr, 0, salt, sizeof salt) == nullptr)
-        return makeError(std::string("crypt_gensalt_rn: ") + std::strerror(errno));
+        return internalError(std::string("crypt_gensalt_rn: ") + std::strerror(errno));
 
     CryptScratch scratch;
     PlainCopy copy(plain);
     const char* out = crypt_rn(copy.text.c_str(), salt, scratch.data.get(), sizeof(crypt_data));
     if (out == nullptr || out[0] == '*')
-        return makeError(std::string("crypt_rn: ") + std::strerror(errno));
+        return internalError(std::string("crypt_rn: ") + std::strerror(errno));
     std::string hash(out);
     if (hash.size() != kHashLength || hash.compare(0, 7, "$2a$10$") != 0)
-        return makeError("crypt_rn produced an unexpected hash form");
+        return internalError("crypt_rn produced an unexpected hash form");
     return hash;
 }
 

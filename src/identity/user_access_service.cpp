@@ -1,5 +1,6 @@
 // What a user may still do: deleting users, changing a password (both end the user's
 // sessions) and the roles granted.
+#include "core/logger.hpp"
 #include "db/database.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/password.hpp"
@@ -10,21 +11,32 @@ namespace brivanta::service {
 
 Status UserService::DeleteUserByIds(const std::vector<std::string>& ids) const {
     // Redis is written before the commit: when it cannot be, the delete is rolled back.
-    return database_.transaction([&](db::Executor& tx) -> Status {
+    auto deleted = database_.transaction([&](db::Executor& tx) -> Status {
         auto removed = db::Query<model::User>(tx).where("id IN ?", ids).remove();
         if (!removed) return removed.error();
         return signOuts_.SignOutUsers(ids);
     });
+    if (!deleted) return deleted;
+    // Once committed, no token of these users counts, however it was issued (a sign-in that
+    // raced the delete included). The sign-out above already refuses every earlier token.
+    if (auto st = signOuts_.ForgetUsers(ids); !st) log::error("deleted users' tokens not refused", {log::err(st.error())});
+    return {};
 }
 
 Status UserService::ChangePassword(const request::ChangePwd& change) const {
     auto hash = utils::HashNewPassword(change.newPwd);
     if (!hash) return hash.error();
-    return database_.transaction([&](db::Executor& tx) -> Status {
+    auto changed = database_.transaction([&](db::Executor& tx) -> Status {
         auto written = db::Query<model::User>(tx).where("id = ?", change.id).updates({{"password", *hash}});
         if (!written) return written.error();
         return signOuts_.SignOutUsers({change.id});
     });
+    if (!changed) return changed;
+    // A sign-in that checked the old password before the commit may have issued its token
+    // since the sign-out above: the user's tokens count again only from the commit on.
+    if (auto st = signOuts_.SignOutUsers({change.id}); !st)
+        log::error("tokens issued before the password change not refused", {log::err(st.error())});
+    return {};
 }
 
 Status UserService::GrantRole(const request::GrantRole& grant) const {
