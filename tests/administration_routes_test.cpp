@@ -1,6 +1,6 @@
 // The /user, /role, /menu and /client routes over HTTP: who may call them, the answers the
-// console reads, sessions ended by a delete or a new password, and simultaneous creates through
-// two server processes on one database.
+// console reads, sessions ended by a delete or a new password, and simultaneous creates (of these
+// and of the console's other named records) through two server processes on one database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,14 @@
 #include "administration/client.hpp"
 #include "administration/menu.hpp"
 #include "administration/role.hpp"
+#include "community/topic.hpp"
 #include "db/database.hpp"
 #include "identity/captcha.hpp"
 #include "identity/jwt.hpp"
 #include "identity/user.hpp"
+#include "rewards/badge_config.hpp"
+#include "rewards/level_config.hpp"
+#include "support/redis_process.hpp"
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
@@ -30,13 +34,6 @@ test::HeaderList tokenFor(const std::string& id, const std::string& account = ""
 }
 
 test::HeaderList bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
-
-// Sleeps into the next second: a session ended in the second a token was issued may go either way.
-void nextSecond() {
-    using namespace std::chrono;
-    const auto now = system_clock::now().time_since_epoch();
-    std::this_thread::sleep_for(duration_cast<seconds>(now) + seconds(1) - now + milliseconds(20));
-}
 
 class AdministrationRoutes : public testing::Test {
 protected:
@@ -102,7 +99,6 @@ TEST_F(AdministrationRoutes, ADeletedUserAndATokenFromBeforeANewPasswordAreRefus
     const std::string before = signIn("boss", "old-pw");
     ASSERT_FALSE(before.empty());
     const std::string id = get("/user/info", bearer(before))["data"]["id"];
-    nextSecond();
     EXPECT_EQ(post("/user/changePassword", {{"id", id}, {"newPwd", "new-pw"}}, console)["msg"], "修改密码成功");
     auto refused = server->http.get("/user/info", bearer(before));
     EXPECT_EQ(refused.status, 401);
@@ -112,11 +108,32 @@ TEST_F(AdministrationRoutes, ADeletedUserAndATokenFromBeforeANewPasswordAreRefus
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(get("/user/info", bearer(after))["data"]["account"], "boss");
 
-    nextSecond();
     EXPECT_EQ(post("/user/delete", {{"ids", {id}}}, console)["msg"], "删除用户成功!");
     refused = server->http.get("/menu/route", bearer(after));
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.json()["msg"], "未登录或令牌失效");
+}
+
+TEST_F(AdministrationRoutes, AWechatUserNeverBecomesAConsoleUserByAccident) {
+    model::User wechatUser;
+    wechatUser.MiniOpenId = "wx-open-1";
+    ASSERT_TRUE(db::create(server->database(), wechatUser).ok());
+    const std::string id = db::Query<model::User>(server->database()).where("mini_open_id = ?", "wx-open-1").first()->Id;
+    struct Case {
+        std::string path;
+        json body;
+        std::string msg;
+    };
+    const std::vector<Case> refused{
+        {"/user/update", {{"id", id}, {"account", "wx"}, {"name", "n"}}, "微信用户不能设置账号"},
+        {"/user/save", {{"miniOpenId", "wx-open-1"}, {"password", "pw"}}, "存在重复miniOpenId，请修改miniOpenId"},
+        {"/user/save", {{"account", "both"}, {"miniOpenId", "wx-open-2"}, {"password", "pw"}}, "微信用户不能设置账号"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(post(c.path, c.body, console)["msg"], c.msg) << c.body.dump();
+    EXPECT_EQ(db::Query<model::User>(server->database()).count().value(), 1);
+    EXPECT_EQ(db::Query<model::User>(server->database()).where("id = ?", id).first()->Account, "");
+    // Everything else about a WeChat user may still change.
+    EXPECT_EQ(post("/user/update", {{"id", id}, {"name", "小绿"}}, console)["msg"], "更新用户成功!");
 }
 
 TEST_F(AdministrationRoutes, AnswersCarryTheRoutesTextsAndNeverASecret) {
@@ -173,6 +190,27 @@ TEST_F(AdministrationRoutes, AnswersCarryTheRoutesTextsAndNeverASecret) {
     EXPECT_EQ(post("/client/save", {{"clientId", "web"}}, console)["msg"], "存在重复clientId，请修改clientId");
 }
 
+// Redis refusing the writes that end sessions (it still answers the gate's reads): the console
+// reads each route's own message, never Redis's words or its address.
+TEST(AdministrationRedisFailure, AnswersTheRoutesMessage) {
+    if (!test::haveRedisServer()) GTEST_SKIP() << "needs redis-server";
+    test::RedisProcess redis({"--user", "default", "on", "nopass", "~*", "&*", "+@all", "-set"});
+    test::TestServer server({.sqlite = true, .extraYaml = "redis:\n  addr: \"" + redis.addr() + "\"\n"});
+    const auto console = tokenFor("console-user", "admin");
+    ASSERT_EQ(server.http.postJson("/user/save", {{"account", "boss"}, {"password", "pw"}}, console).json()["msg"],
+              "保存用户成功!");
+    const std::string id = db::Query<model::User>(server.database()).where("account = ?", "boss").first().value().Id;
+    const std::vector<std::pair<std::string, json>> calls{{"/user/changePassword", {{"id", id}, {"newPwd", "x"}}},
+                                                          {"/user/delete", {{"ids", {id}}}}};
+    const std::vector<std::string> messages{"修改密码失败!", "删除用户失败!"};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const json r = server.http.postJson(calls[i].first, calls[i].second, console).json();
+        EXPECT_EQ(r["code"], 7) << calls[i].first;
+        EXPECT_EQ(r["msg"], messages[i]) << calls[i].first;
+    }
+    EXPECT_EQ(db::Query<model::User>(server.database()).where("id = ?", id).count().value(), 1);
+}
+
 // ---------------------------------------------------------------- two processes on one database
 
 class AdministrationProcesses : public test::ServerPairTest {};
@@ -199,6 +237,15 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
         {"/client/save", "保存客户端成功!", "存在重复clientId，请修改clientId",
          [](int i) { return json{{"clientId", "same"}, {"name", "c" + std::to_string(i)}}; },
          [&] { return db::Query<model::Client>(ex).where("client_id = ?", "same").count().value(); }},
+        {"/topic/add", "添加话题成功", "添加话题失败",
+         [](int i) { return json{{"title", "same"}, {"remark", "t" + std::to_string(i)}}; },
+         [&] { return db::Query<model::Topic>(ex).where("title = ?", "same").count().value(); }},
+        {"/config/level/add", "添加等级配置成功", "添加等级配置失败",
+         [](int i) { return json{{"level", 77}, {"title", "l" + std::to_string(i)}}; },
+         [&] { return db::Query<model::LevelConfig>(ex).where("level = ?", 77).count().value(); }},
+        {"/config/badge/add", "添加成功", "添加失败",
+         [](int i) { return json{{"groupId", "same"}, {"tier", 2}, {"name", "b" + std::to_string(i)}}; },
+         [&] { return db::Query<model::BadgeConfig>(ex).where("group_id = ?", "same").count().value(); }},
     };
     for (const auto& create : creates) {
         constexpr int kParallel = 16;

@@ -11,9 +11,6 @@ namespace brivanta::service {
 
 namespace {
 
-// The database lock of one open id; named by its digest so that the open id itself never
-// shows in a lock name or a timeout text.
-std::string lockName(const std::string& openId) { return "mini-login:" + utils::MD5V(openId); }
 
 // The user of openId, found or made with its player profile, inside the locked transaction.
 Status findOrCreate(db::Executor& tx, const std::string& openId, const std::string& sessionKey, MiniUser& out) {
@@ -41,6 +38,10 @@ Status findOrCreate(db::Executor& tx, const std::string& openId, const std::stri
 
 }  // namespace
 
+// Named by the open id's digest, so that the open id itself never shows in a lock name or a
+// timeout text.
+std::string miniUserLock(const std::string& openId) { return "mini-login:" + utils::MD5V(openId); }
+
 Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId) {
     return db::Query<model::User>(ex).where("mini_open_id = ?", openId).preload("Avatar").first();
 }
@@ -48,7 +49,7 @@ Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId) {
 Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& openId,
                                     const std::string& sessionKey) {
     MiniUser out;
-    auto st = db::exclusiveTransaction(database, lockName(openId), [&](db::Executor& tx) {
+    auto st = db::exclusiveTransaction(database, miniUserLock(openId), [&](db::Executor& tx) {
         return findOrCreate(tx, openId, sessionKey, out);
     });
     if (!st) return st.error();

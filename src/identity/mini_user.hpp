@@ -13,6 +13,9 @@ class Executor;
 
 namespace brivanta::service {
 
+// The name of the database lock that creations of the user of openId hold.
+std::string miniUserLock(const std::string& openId);
+
 // The first user (by primary key, not deleted) whose mini_open_id is openId, with its avatar;
 // "record not found" when there is none.
 Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId);

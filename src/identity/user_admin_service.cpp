@@ -1,8 +1,8 @@
 // The console's records of users: create, update, list and detail.
 #include "core/logger.hpp"
 #include "db/database.hpp"
-#include "db/like.hpp"
 #include "db/lock.hpp"
+#include "identity/mini_user.hpp"
 #include "identity/password.hpp"
 #include "identity/user_service.hpp"
 
@@ -11,6 +11,9 @@ namespace brivanta::service {
 namespace {
 
 constexpr const char* kDuplicateAccount = "存在重复Account，请修改Account";
+constexpr const char* kDuplicateOpenId = "存在重复miniOpenId，请修改miniOpenId";
+// An account makes a WeChat user's sign-in a console sign-in: never given by accident.
+constexpr const char* kWechatUserAccount = "微信用户不能设置账号";
 
 // Creates and updates that name one account queue on this lock, in every process, so that the
 // check below and the write after it see each other.
@@ -23,6 +26,19 @@ Status requireFreeAccount(db::Executor& tx, const std::string& account, const st
     holders.where("account = ?", account);
     if (!self.empty()) holders.where("id <> ?", self);
     return holders.requireNone(makeError(kDuplicateAccount, ErrorKind::Conflict));
+}
+
+// Refuses an open id that another user holds. An empty open id is never taken.
+Status requireFreeOpenId(db::Executor& tx, const std::string& openId) {
+    if (openId.empty()) return {};
+    return db::Query<model::User>(tx).where("mini_open_id = ?", openId).requireNone(
+        makeError(kDuplicateOpenId, ErrorKind::Conflict));
+}
+
+// The lock a new user's creation holds: its account's, or for a WeChat user the one that
+// WeChat's first sign-in of the open id holds.
+std::string creationLock(const model::User& user) {
+    return user.Account.empty() && !user.MiniOpenId.empty() ? miniUserLock(user.MiniOpenId) : accountLock(user.Account);
 }
 
 model::User newUser(const request::SaveUser& req, std::string passwordHash) {
@@ -48,17 +64,23 @@ Status UserService::SaveUser(const request::SaveUser& req) const {
     auto hash = utils::HashNewPassword(req.password);
     if (!hash) return hash.error();
     model::User user = newUser(req, std::move(hash).value());
-    return db::exclusiveTransaction(database_, accountLock(user.Account), [&](db::Executor& tx) -> Status {
+    if (!user.Account.empty() && !user.MiniOpenId.empty()) return makeError(kWechatUserAccount, ErrorKind::Invalid);
+    return db::exclusiveTransaction(database_, creationLock(user), [&](db::Executor& tx) -> Status {
         if (auto st = requireFreeAccount(tx, user.Account, ""); !st) return st;
+        if (auto st = requireFreeOpenId(tx, user.MiniOpenId); !st) return st;
         return db::create(tx, user);
     });
 }
 
 Status UserService::UpdateUser(const request::UpdateUser& req) const {
-    if (auto found = db::Query<model::User>(database_).where("id = ?", req.id).first(); !found) {
+    auto found = db::Query<model::User>(database_).where("id = ?", req.id).first();
+    if (!found) {
         log::debug(found.error().message);
         return makeError("查询用户失败", ErrorKind::NotFound);
     }
+    // A WeChat user keeps the account it has (none, as a rule); it is never given a new one.
+    if (!found->MiniOpenId.empty() && !req.account.empty() && req.account != found->Account)
+        return makeError(kWechatUserAccount, ErrorKind::Invalid);
     return db::exclusiveTransaction(database_, accountLock(req.account), [&](db::Executor& tx) -> Status {
         if (auto st = requireFreeAccount(tx, req.account, req.id); !st) return st;
         auto written = db::Query<model::User>(tx).where("id = ?", req.id).updates(
@@ -70,8 +92,8 @@ Status UserService::UpdateUser(const request::UpdateUser& req) const {
 
 Result<db::Page<model::User>> UserService::GetUserList(const request::GetUserList& filter) const {
     db::Query<model::User> users(database_);
-    if (!filter.account.empty()) users.where(db::containsCondition("account"), db::containsPattern(filter.account));
-    if (!filter.phone.empty()) users.where(db::containsCondition("phone"), db::containsPattern(filter.phone));
+    if (!filter.account.empty()) users.whereContains("account", filter.account);
+    if (!filter.phone.empty()) users.whereContains("phone", filter.phone);
     return db::findPage(users.order("created_at").order("id"), filter);
 }
 
