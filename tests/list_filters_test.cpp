@@ -3,6 +3,7 @@
 // engine (SQLite alone would otherwise fail on a very long pattern and the others answer).
 #include <gtest/gtest.h>
 
+#include "db/database.hpp"
 #include "db/query.hpp"
 #include "files/oss.hpp"
 #include "identity/jwt.hpp"
