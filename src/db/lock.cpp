@@ -47,14 +47,20 @@ Status lockedTransaction(Database& database, const std::string& name, const std:
                 if (!r->rows.empty() && !r->rows[0].empty()) fromValue(r->rows[0][0], got);
                 // The lock's name is this system's own business: for the log only.
                 if (got != 1) return internalError("timed out waiting for the database lock \"" + name + "\"");
-                Status result = fn(tx);
-                // GET_LOCK belongs to the session, not to the transaction: commit first, so that
-                // the next holder sees the rows; the COMMIT that follows finds nothing to do.
+                // GET_LOCK belongs to the session, not to the transaction, and the session goes
+                // back to the pool: released on every way out, a throwing body included.
                 // Released early on failure, the rows are not committed and never will be.
+                struct Release {
+                    Executor& tx;
+                    const std::string& lockName;
+                    ~Release() { (void)tx.query("SELECT RELEASE_LOCK(?)", {lockName}); }
+                } release{tx, lockName};
+                Status result = fn(tx);
+                // Committed before the release, so that the next holder sees the rows; the
+                // COMMIT that follows finds nothing to do.
                 if (result) {
                     if (auto c = tx.exec("COMMIT", {}); !c) result = c.error();
                 }
-                (void)tx.query("SELECT RELEASE_LOCK(?)", {lockName});
                 return result;
             });
         }
