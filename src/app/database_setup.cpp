@@ -9,11 +9,13 @@
 #include "community/post.hpp"
 #include "community/topic.hpp"
 #include "community/user_star.hpp"
+#include "core/duration.hpp"
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
 #include "encyclopedia/wiki.hpp"
 #include "encyclopedia/wiki_class.hpp"
 #include "files/oss.hpp"
+#include "files/upload_claim.hpp"
 #include "identity/operation_record.hpp"
 #include "identity/user.hpp"
 #include "identity/user_role.hpp"
@@ -64,6 +66,10 @@ Result<std::shared_ptr<db::Database>> OpenDatabase(const config::Config& cfg) {
     if (s.dbName.empty()) return std::shared_ptr<db::Database>();
     db::setTablePrefix(s.prefix);
     auto options = databaseOptions(cfg);
+    auto poolWait = timer::ParseDuration(s.poolWait);
+    if (!poolWait || *poolWait < std::chrono::nanoseconds::zero())
+        return makeError(cfg.system.dbType + ".pool-wait: \"" + s.poolWait + "\" is not a duration of 0 or more");
+    options.poolWait = std::chrono::duration_cast<std::chrono::milliseconds>(*poolWait);
     if (options.engine == db::Engine::Sqlite && !s.host.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(s.host, ec);  // a fresh checkout has no data directory
@@ -80,13 +86,14 @@ Result<std::shared_ptr<db::Database>> OpenDatabase(const config::Config& cfg) {
 
 std::vector<db::TableInfo> RegisteredTables() {
     // Records are added here, in this order, as their areas land: User, Client, Role, UserRole,
-    // Menu, SysOperationRecord, Oss, MyPlant, CarePlan, CareTask, CareRecord, GrowthRecord, Topic,
+    // Menu, SysOperationRecord, Oss, UploadClaim, MyPlant, CarePlan, CareTask, CareRecord, GrowthRecord, Topic,
     // Post, PostLike, PostComment, Class, Wiki, ClassifyRecord, LevelConfig, BadgeConfig,
     // UserProfile, UserBadge, UserStar, ExchangeItem, ExchangeOrder, MediaCheckResult.
     return {
         model::User::schema().table(),
         model::SysOperationRecord::schema().table(),
         model::Oss::schema().table(),
+        model::UploadClaim::schema().table(),
         model::MyPlant::schema().table(),
         model::CarePlan::schema().table(),
         model::CareTask::schema().table(),

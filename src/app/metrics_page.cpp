@@ -23,6 +23,8 @@ void writeDatabase(core::MetricsText& out, const db::Database& database) {
     out.sample("brivanta_db_waiting", uint64_t(pool.waiting));
     out.family("brivanta_db_statement_errors_total", "counter", "Statements that failed.");
     out.sample("brivanta_db_statement_errors_total", pool.statementErrors);
+    out.family("brivanta_db_wait_timeouts_total", "counter", "Callers that waited too long for a database session.");
+    out.sample("brivanta_db_wait_timeouts_total", pool.waitsTimedOut);
 }
 
 void writeRedis(core::MetricsText& out, const pkg::RedisClient* redis) {

@@ -45,13 +45,15 @@ struct System {
 struct GeneralDB {
     std::string prefix, port, config, dbName, user, password, host, engine, logMode;
     int64_t maxIdleConns = 0, maxOpenConns = 0;
+    // How long a request waits for a free connection (a duration text) before it fails.
+    std::string poolWait = "5s";
     bool singular = false, logStructured = false;
     template <class S, class V> static void fields(S& s, V& v) {
         v("prefix", s.prefix); v("port", s.port); v("config", s.config); v("db-name", s.dbName);
         v("user", s.user); v("password", s.password); v("host", s.host); v("engine", s.engine);
         v("log-mode", s.logMode); v("max-idle-conns", s.maxIdleConns);
         v("max-open-conns", s.maxOpenConns); v("singular", s.singular);
-        v("log-structured", s.logStructured);
+        v("log-structured", s.logStructured); v("pool-wait", s.poolWait);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include "core/logger.hpp"
 #include "db/kept_statements.hpp"
 #include "db/sql_log.hpp"
 #include "db/statement_text.hpp"
@@ -140,6 +141,7 @@ struct Database::Impl {
     int64_t open = 0;
     int64_t waiting = 0;  // callers waiting for a session
     std::atomic<uint64_t> statementErrors{0};
+    std::atomic<uint64_t> waitsTimedOut{0};
     bool closed = false;
     bool configured = true;
 
@@ -179,8 +181,15 @@ struct Database::Impl {
             };
             if (!ready()) {
                 ++waiting;
-                available.wait(lock, ready);
+                const bool got = available.wait_for(lock, options.poolWait, ready);
                 --waiting;
+                if (!got) {
+                    waitsTimedOut.fetch_add(1, std::memory_order_relaxed);
+                    lock.unlock();
+                    log::warn("no database connection came free in time",
+                              {log::field("wait", options.poolWait), log::field("max-open-conns", options.maxOpenConns)});
+                    return internalError("timed out waiting for a database connection");
+                }
             }
             if (closed) return internalError("sql: database is closed");
             if (!idle.empty()) {
@@ -245,7 +254,7 @@ struct Database::Impl {
     Status execute(Session& s, bool inTransaction, const std::string& sql, const Args& args,
                    const std::source_location& where, QueryResult* rows, long long& affected) {
         const BoundStatement b =
-            bindStatement(sql, args, false, options.engine == Engine::Postgres ? Marks::Numbered : Marks::Named);
+            bindStatement(sql, args, false, marksFor(options.engine));
         const auto started = Clock::now();
         std::string error = b.refused;
         for (int attempt = 0; b.refused.empty(); ++attempt) {
@@ -466,7 +475,8 @@ Status Database::transaction(const std::function<Status(Executor&)>& fn) {
 Database::PoolStats Database::poolStats() const {
     std::lock_guard lock(impl_->mutex);
     const auto idle = int64_t(impl_->idle.size());
-    return {impl_->open - idle, idle, impl_->waiting, impl_->statementErrors.load(std::memory_order_relaxed)};
+    return {impl_->open - idle, idle, impl_->waiting, impl_->statementErrors.load(std::memory_order_relaxed),
+            impl_->waitsTimedOut.load(std::memory_order_relaxed)};
 }
 
 Status Database::close() {

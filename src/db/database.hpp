@@ -1,5 +1,6 @@
 #pragma once
 // The process's database: a pool of sessions on one of three engines.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ struct DatabaseOptions {
     std::string connection;
     int64_t maxIdleConns = 0;  // <= 0: no idle session kept
     int64_t maxOpenConns = 0;  // <= 0: no limit
+    // How long a caller waits for a session when maxOpenConns are all in use; then its statement
+    // fails, as it would on a database that is down.
+    std::chrono::milliseconds poolWait{5000};
     std::string logMode = "info";
     bool logStructured = false;
     std::string mysqlTableEngine = "InnoDB";
@@ -48,6 +52,7 @@ public:
     struct PoolStats {
         int64_t inUse = 0, idle = 0, waiting = 0;
         uint64_t statementErrors = 0;
+        uint64_t waitsTimedOut = 0;  // callers that gave up waiting for a session
     };
     PoolStats poolStats() const;
 
