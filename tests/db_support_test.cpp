@@ -47,7 +47,18 @@ TEST(Statement, PlaceholdersListsAndMasking) {
         EXPECT_EQ(b.shown, c.shown);
     }
     auto secret = db::bindStatement("p = ?", {db::Arg(db::Value(std::string("hunter2")), true)});
+    EXPECT_EQ(db::bindStatement("a = ? AND b IN ?", {1, std::vector<int64_t>{7, 8}}, false, db::Marks::Numbered).sql,
+              "a = $1 AND b IN ($2,$3)");
+    EXPECT_EQ(db::bindStatement("a = '?' AND b IN ?", {std::vector<int64_t>{7, 8}}, false, db::Marks::Positional).sql,
+              "a = '?' AND b IN (?,?)");
     EXPECT_EQ(db::maskSecrets("duplicate value hunter2 here", secret.secrets), "duplicate value *** here");
+}
+
+// SQLite finds a named mark by searching the names before it: a list of 100,000 named marks took
+// over a minute to prepare. Its statements carry marks that need no search.
+TEST(Statement, SqliteGetsMarksThatNeedNoSearch) {
+    EXPECT_EQ(db::marksFor(db::Engine::Sqlite), db::Marks::Positional);
+    EXPECT_EQ(db::marksFor(db::Engine::Postgres), db::Marks::Numbered);
 }
 
 TEST(TextRules, ColumnsRefuseWhatSomeEngineWouldRefuseOrMangle) {

@@ -16,7 +16,7 @@ namespace brivanta::db {
 class KeptStatements {
 public:
     virtual ~KeptStatements() = default;
-    // Runs one statement with its values bound in order to its marks (:p0, :p1, ... on SQLite;
+    // Runs one statement with its values bound in order to its marks (? on SQLite;
     // $1, $2, ... on PostgreSQL); throws std::runtime_error with the engine's message when it
     // fails.
     virtual void run(const std::string& sql, const std::vector<Value>& values, QueryResult* rows,

@@ -41,6 +41,15 @@ bool endsWithNotIn(std::string_view sql) {
 
 }  // namespace
 
+Marks marksFor(Engine engine) {
+    switch (engine) {
+        case Engine::Postgres: return Marks::Numbered;
+        case Engine::Sqlite: return Marks::Positional;
+        case Engine::Mysql: return Marks::Named;
+    }
+    return Marks::Named;
+}
+
 BoundStatement bindStatement(const std::string& sql, const Args& args, bool forLog, Marks marks) {
     BoundStatement out;
     out.sql.reserve(sql.size() + 16);
@@ -60,11 +69,15 @@ BoundStatement bindStatement(const std::string& sql, const Args& args, bool forL
         }
     } shown{out.shown, forLog};
     auto bindOne = [&](const Value& v, bool secret) {
-        char mark[24] = ":p";
-        char* digits = marks == Marks::Named ? mark + 2 : mark + 1;
-        if (marks == Marks::Numbered) mark[0] = '$';
-        const size_t number = out.values.size() + (marks == Marks::Numbered ? 1 : 0);
-        out.sql.append(mark, std::to_chars(digits, mark + sizeof mark, number).ptr);
+        if (marks == Marks::Positional) {
+            out.sql += '?';
+        } else {
+            char mark[24] = ":p";
+            char* digits = marks == Marks::Named ? mark + 2 : mark + 1;
+            if (marks == Marks::Numbered) mark[0] = '$';
+            const size_t number = out.values.size() + (marks == Marks::Numbered ? 1 : 0);
+            out.sql.append(mark, std::to_chars(digits, mark + sizeof mark, number).ptr);
+        }
         if (forLog) shown += secret ? "'***'" : literal(v);
         if (secret) {
             std::string s;

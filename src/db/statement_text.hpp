@@ -8,8 +8,13 @@
 
 namespace brivanta::db {
 
-// How the driver's statement marks its values: :p0, :p1, ... or $1, $2, ...
-enum class Marks { Named, Numbered };
+// How the driver's statement marks its values: :p0, :p1, ...; $1, $2, ...; or ? each, in order.
+// SQLite resolves a named mark by searching the names seen so far, so a statement with a long
+// list of named marks takes time in the square of its length to prepare; a bare ? costs nothing.
+enum class Marks { Named, Numbered, Positional };
+
+// The marks that the engine's driver is given.
+Marks marksFor(Engine engine);
 
 struct BoundStatement {
     std::string sql;            // placeholders as Marks say
