@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "files/upload_claim.hpp"
 #include "db/migrate.hpp"
 #include "identity/jwt.hpp"
 #include "oss_support.hpp"
@@ -32,7 +33,7 @@ protected:
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = db::migrate(database->db(),
-                              {model::Oss::schema().table(), LevelConfig::schema().table(),
+                              {model::Oss::schema().table(), model::UploadClaim::schema().table(), LevelConfig::schema().table(),
                                BadgeConfig::schema().table(), UserBadge::schema().table()},
                               "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "files/upload_claim.hpp"
 #include "core/utils.hpp"
 #include "db/migrate.hpp"
 #include "files/oss_service.hpp"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), {Oss::schema().table()}, "InnoDB");
+        auto st = db::migrate(database->db(), {Oss::schema().table(), model::UploadClaim::schema().table()}, "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
         service = std::make_unique<service::OssService>(database->db());
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {
@@ -201,6 +202,42 @@ TEST_P(OssServiceTest, SimultaneousUploadsOfNewContentGiveOneObjectAndOneRecord)
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << ids[0] << " " << ids[1];
     EXPECT_EQ(cos.puts(), 1);
     EXPECT_EQ(liveRows(), 1);
+}
+
+// The object store may take minutes: an upload holds no database session meanwhile, so that a
+// pool of one still serves everyone else.
+TEST_P(OssServiceTest, NoDatabaseSessionIsHeldWhileTheObjectIsStored) {
+    auto options = database->options();
+    options.maxOpenConns = 1;
+    options.poolWait = std::chrono::milliseconds(500);
+    auto small = db::Database::open(options);
+    ASSERT_TRUE(small.ok()) << small.error().message;
+    service::OssService onSmallPool(**small);
+    std::optional<Status> meanwhile;
+    cos.duringPut = [&] {
+        auto r = (*small)->query("SELECT 1", {});
+        meanwhile = r ? Status{} : Status{r.error()};
+    };
+    cos.accept("pics", "slow.jpg");
+    auto r = onSmallPool.Upload("slow.jpg", "slow content");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_TRUE(meanwhile.has_value());
+    EXPECT_TRUE(meanwhile->ok()) << meanwhile->error().message;
+    EXPECT_EQ(liveRows(), 1);
+}
+
+// A process killed in the middle of an upload leaves its claim behind, no longer renewed: the
+// next upload of that content takes it over instead of waiting for it.
+TEST_P(OssServiceTest, AClaimLeftByAStoppedUploaderIsTakenOver) {
+    model::UploadClaim left;
+    left.MD5 = utils::MD5V("left behind");
+    ASSERT_TRUE(db::create(database->db(), left).ok());
+    ASSERT_TRUE(db::Query<model::UploadClaim>(database->db()).where("id = ?", left.Id)
+                    .updateColumns({{"updated_at", db::now() - std::chrono::hours(1)}}).ok());
+    auto r = upload("left.jpg", "left behind");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(liveRows(), 1);
+    EXPECT_EQ(db::Query<model::UploadClaim>(database->db()).count().value(), 0);
 }
 
 TEST_P(OssServiceTest, ABackEndFailureWritesNoRecord) {

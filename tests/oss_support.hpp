@@ -187,6 +187,7 @@ public:
     std::string secretId = "AKIDtestcosid", secretKey = "cos-test-secret";
     std::string bucket = "plants-1250000000", region = "ap-test";
     std::chrono::milliseconds putDelay{0};  // widens the window of concurrent uploads
+    std::function<void()> duringPut;         // runs inside each put, before it is answered
 
     std::string domain() const { return "http://localhost:" + std::to_string(service.port()); }
     std::string host() const { return bucket + ".cos." + region + ".localhost:" + std::to_string(service.port()); }
@@ -284,6 +285,7 @@ private:
 
     FakeResponse handle(const RecordedRequest& r) {
         if (r.method == "PUT" && putDelay.count() > 0) service.delay(putDelay);
+        if (r.method == "PUT" && duringPut) duringPut();
         const std::string name = cosfake::decode(r.path).substr(1);
         std::lock_guard l(mutex_);
         if (auto why = checkSignature(r); !why.empty()) {

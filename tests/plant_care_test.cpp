@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "files/upload_claim.hpp"
 #include "app/database_setup.hpp"
 #include "app/routes.hpp"
 #include "db/database.hpp"
@@ -836,7 +837,7 @@ TEST(PlantFileReferences, RegisteredDeclarationsNameEveryPictureReference) {
 TEST(PlantFileReferences, OneStatementFindsIdsThatLiveRowsStillHold) {
     test::TestDatabase database("sqlite");
     db::Database& ex = database.db();
-    ASSERT_TRUE(db::migrate(ex, {model::Oss::schema().table(), model::User::schema().table(), Album::schema().table()},
+    ASSERT_TRUE(db::migrate(ex, {model::Oss::schema().table(), model::UploadClaim::schema().table(), model::User::schema().table(), Album::schema().table()},
                             "InnoDB")
                     .ok());
     auto refs = db::referencesTo<model::Oss>({model::User::schema().table(), Album::schema().table()});

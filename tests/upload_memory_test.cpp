@@ -2,6 +2,7 @@
 // digest and the object store's put all read that one buffer.
 #include <gtest/gtest.h>
 
+#include "files/upload_claim.hpp"
 #include "clients/storage/upload.hpp"
 #include "db/migrate.hpp"
 #include "files/oss_service.hpp"
@@ -44,7 +45,7 @@ TEST(UploadMemory, TheFilePartViewsTheLentRequestBody) {
     EXPECT_TRUE(inside(file->content, *held));
 
     test::TestDatabase database("sqlite");
-    ASSERT_TRUE(db::migrate(database.db(), {model::Oss::schema().table()}, "InnoDB").ok());
+    ASSERT_TRUE(db::migrate(database.db(), {model::Oss::schema().table(), model::UploadClaim::schema().table()}, "InnoDB").ok());
     auto store = std::make_shared<RecordingStore>();
     service::OssService files(database.db(), [store] { return Result<std::shared_ptr<upload::Oss>>(store); });
     auto stored = files.Upload(file->fileName, file->content);

@@ -9,12 +9,13 @@
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "files/upload_claim.hpp"
 
 namespace brivanta::service {
 namespace {
 
-// Within the process, uploads of one content queue here before they lease a database session;
-// across processes the database lock of the upload serialises them.
+// Within the process, uploads of one content queue here, so that only one of them polls the
+// database for the claim of another process (upload_claim.hpp).
 class ContentLocks {
 public:
     class Guard {
@@ -123,8 +124,21 @@ void discardObject(upload::Oss& backEnd, const std::string& key) {
         log::error("删除文件失败!", {log::err(st.error()), log::field("key", key)});
 }
 
-// A holder of the upload lock may spend the object store's whole put limit.
+// A holder of the upload claim may spend the object store's whole put limit: a waiter waits as
+// long.
 constexpr std::chrono::seconds kUploadLockWait{660};
+
+// The live record holding the content, or none. Found again by a new upload, it has its grace
+// restarted: the uploader may be about to attach it.
+Result<std::optional<model::Oss>> liveRecord(db::Database& db, const std::string& md5) {
+    auto existing = db::Query<model::Oss>(db).where("md5 = ?", md5).first();
+    if (!existing) {
+        if (existing.error().notFound()) return std::optional<model::Oss>();
+        return existing.error();
+    }
+    (void)db::Query<model::Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
+    return std::optional<model::Oss>(std::move(*existing));
+}
 
 }  // namespace
 
@@ -145,32 +159,27 @@ Result<model::Oss> OssService::Upload(const std::string& fileName, std::string_v
     db::Database& db = database_;
 
     ContentLocks::Guard guard(contentLocks(), md5);
-    auto existing = db::Query<model::Oss>(db).where("md5 = ?", md5).first();
-    if (existing) {
-        // A new upload of the content restarts the grace of an unused record: the uploader
-        // may be about to attach it.
-        (void)db::Query<model::Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
-        return existing;
-    }
-    if (!existing.error().notFound()) return existing.error();
+    if (auto existing = liveRecord(db, md5); !existing) return existing.error();
+    else if (*existing) return std::move(**existing);
 
     model::Oss record = newRecord(fileName, md5);
     if (auto st = storable(record); !st) return st.error();
-
     auto backEnd = requireStore();
     if (!backEnd) return backEnd.error();
-    std::optional<upload::Uploaded> stored;
-    auto store = [&]() -> Status {
-        auto put = (*backEnd)->UploadFile(fileName, content);
-        if (!put) return put.error();
-        stored = std::move(*put);
-        return {};
-    };
-    // SQLite's only lock is the database's write lock, which must not wait on the object
-    // store: there the object is stored first, and a copy that lost the race is removed.
-    if (db.engine() == db::Engine::Sqlite)
-        if (auto st = store(); !st) return st.error();
 
+    // Another process may be storing the same content: the claim waits for it, and its record
+    // is then the answer. No database session is held while the object store is called.
+    auto claim = UploadClaim::take(db, md5, kUploadLockWait);
+    if (!claim) return claim.error();
+    if (auto existing = liveRecord(db, md5); !existing) return existing.error();
+    else if (*existing) return std::move(**existing);
+
+    auto put = (*backEnd)->UploadFile(fileName, content);
+    if (!put) return put.error();
+    record.Url = put->url;
+    record.Key = put->key;
+    // The record is written under the content's lock, in a short step of its own: a claim taken
+    // over from a holder that was only slow still leaves one record, and the other object goes.
     model::Oss out;
     auto st = db::lockedTransaction(db, "oss-upload:" + md5, [&](db::Executor& tx) -> Status {
         auto again = db::Query<model::Oss>(tx).where("md5 = ?", md5).first();
@@ -179,16 +188,12 @@ Result<model::Oss> OssService::Upload(const std::string& fileName, std::string_v
             return {};
         }
         if (!again.error().notFound()) return again.error();
-        if (!stored)
-            if (auto s = store(); !s) return s;
-        record.Url = stored->url;
-        record.Key = stored->key;
         if (auto s = storable(record); !s) return s;
         if (auto s = db::create(tx, record); !s) return s;
         out = record;
         return {};
-    }, kUploadLockWait);
-    if (stored && (!st || out.Key != stored->key)) discardObject(**backEnd, stored->key);
+    });
+    if (!st || out.Key != put->key) discardObject(**backEnd, put->key);
     if (!st) return st.error();
     return out;
 }
