@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <future>
 #include <thread>
@@ -703,4 +704,50 @@ TEST_P(DataLayer, ParallelTransactionsKeepTheirOwnOutcome) {
     EXPECT_EQ(committed.load() + refused.load() + thrown.load() + failed.load(), total);
     EXPECT_EQ(db::Query<Gadget>(db()).where("id = ?", counter.Id).first()->Count, committed.load());
     EXPECT_EQ(db::Query<Gadget>(db()).where("name LIKE ?", "mark-%").count().value(), committed.load());
+}
+
+// A named lock ends with its transaction however the body leaves it, a throw included: the
+// session goes back to the pool, and a lock it kept would shut out every other process.
+TEST_P(DataLayer, ANamedLockIsFreeOnceItsBodyHasThrown) {
+    EXPECT_THROW((void)db::lockedTransaction(db(), "named-lock-test", [](db::Executor&) -> Status {
+        throw std::runtime_error("body failed");
+    }), std::runtime_error);
+    auto other = database->openAnother();
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    bool ran = false;
+    auto st = db::lockedTransaction(**other, "named-lock-test", [&](db::Executor&) -> Status {
+        ran = true;
+        return {};
+    }, std::chrono::seconds(1));
+    EXPECT_TRUE(st.ok()) << st.error().message;
+    EXPECT_TRUE(ran);
+}
+
+// With every session of the pool taken (here one, held by a transaction that waits), a caller
+// waits for the pool's limit and then fails as on a database that is down; the pool counts it.
+TEST_P(DataLayer, AFullPoolFailsCallersAfterItsWait) {
+    if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite's transactions run on a connection of their own";
+    auto options = database->options();
+    options.maxOpenConns = 1;
+    options.maxIdleConns = 1;
+    options.poolWait = std::chrono::milliseconds(300);
+    options.logMode = "silent";
+    auto small = db::Database::open(options);
+    ASSERT_TRUE(small.ok()) << small.error().message;
+    std::promise<void> holding, done;
+    std::thread holder([&] {
+        (void)(*small)->transaction([&](db::Executor&) -> Status {
+            holding.set_value();
+            done.get_future().wait();
+            return {};
+        });
+    });
+    holding.get_future().wait();
+    auto starved = (*small)->query("SELECT 1", {});
+    ASSERT_FALSE(starved.ok());
+    EXPECT_TRUE(starved.error().internal()) << starved.error().message;
+    EXPECT_EQ((*small)->poolStats().waitsTimedOut, 1u);
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE((*small)->query("SELECT 1", {}).ok());
 }
