@@ -153,6 +153,8 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
     const model::User boss = userByAccount("boss");
     const auto issuedNow = [&] { return auth::issuedAtMicros(auth::NewJWT().CreateClaims({.ID = boss.Id})); };
     const int64_t issued = issuedNow();
+    auth::CustomClaims older = auth::NewJWT().CreateClaims({.ID = boss.Id});
+    older.IssuedAtMicros.reset();
 
     // Without Redis nothing changes.
     Administration cut(ex(), nullptr);
@@ -168,8 +170,6 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
     const int64_t fresh = issuedNow();
     EXPECT_FALSE(admin->jwt.IsInBlacklist(boss.Id, "t", fresh).value());
     // A token made without the microsecond claim counts from the start of its second.
-    auth::CustomClaims older = auth::NewJWT().CreateClaims({.ID = boss.Id});
-    older.IssuedAtMicros.reset();
     EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", auth::issuedAtMicros(older)).value());
     EXPECT_EQ(failure(admin->users.ChangePassword({.id = boss.Id, .newPwd = ""})), "密码不能为空");
     EXPECT_TRUE(admin->users.ChangePassword({.id = "no-such-user", .newPwd = "x"}).ok());
