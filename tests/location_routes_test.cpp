@@ -137,6 +137,7 @@ TEST_F(LocationRoutes, WeatherSendsTheAreaCodeAndAnswersTheFirstLiveReport) {
     EXPECT_EQ(weatherOf("")["msg"], "获取天气信息失败");
     EXPECT_EQ(server->http.get("/auth/getWeather").json()["msg"], "获取天气信息失败");
     EXPECT_EQ(weatherOf(std::string(100, '1'))["msg"], "获取天气信息失败");
+    EXPECT_EQ(weatherOf("11%ff01")["msg"], "获取天气信息失败");  // bytes that are not text
     EXPECT_EQ(calls(amap::kWeatherPath), before);
 }
 

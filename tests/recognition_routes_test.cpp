@@ -120,6 +120,7 @@ TEST_F(RecognitionRoutes, AnswersWithoutLogIdOrListAndUndecodableOnesAreStoredAs
         {R"({"result":[{"score":0.5,"name":"绿萝"}]})", "", 0, json::parse(R"([{"score":0.5,"name":"绿萝","baike_info":null}])")},
         {R"({"log_id":12})", "", 12, json::array()},
         {"<html>bad gateway</html>", "植物识别失败!", 0, json::array()},
+        {R"({"log_id":1e999})", "植物识别失败!", 0, json::array()},  // past a double's range
         {R"({"log_id":"13","result":[{"score":0.5,"name":"绿萝"}]})", "植物识别失败!", 0,
          json::parse(R"([{"score":0.5,"name":"绿萝","baike_info":null}])")},
     };

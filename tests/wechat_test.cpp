@@ -514,6 +514,8 @@ TEST_F(MiniLogin, WeChatFailuresAnswerLoginFailedAndCreateNothing) {
     logged = logs();
     EXPECT_TRUE(contains(logged, "解析微信接口响应失败"));
     EXPECT_TRUE(contains(logged, "解析微信登录接口响应失败: "));
+    answerRaw("huge", test::FakeResponse{200, "application/json", {}, R"({"openid":"o-h","errcode":1e999})"});
+    EXPECT_EQ(signIn("huge")["msg"], "登录失败");
 
     EXPECT_EQ(signIn("")["msg"], "登录失败");  // an empty code is still sent
     EXPECT_EQ(fake.requests("GET", "/sns/jscode2session").back().param("js_code"), "");
@@ -604,6 +606,40 @@ TEST_F(MiniLogin, PhoneNumberOnlyForTheCallerAndNeverReplaced) {
 }
 
 // ---------------------------------------------------------------- simultaneous first sign-ins
+
+// Codes come percent-decoded from the query: bytes that are not UTF-8 text cannot be a WeChat
+// code, so they are refused with the route's message before anything is sent (a JSON body
+// cannot even hold them).
+TEST_F(MiniLogin, CodesThatAreNotTextAreRefusedWithoutACall) {
+    if (!redisAddr()) GTEST_SKIP() << "needs the test script's Redis";
+    ASSERT_TRUE(redis) << "the test script's Redis, which the server uses, is unreachable at " << redisAddr();
+    fake.reply("GET", "/cgi-bin/token", json({{"access_token", "ACCESSTOKEN-U"}, {"expires_in", 7200}}));
+    fake.reply("POST", "/wxa/business/getuserphonenumber", json({{"errcode", 40029}, {"errmsg", "invalid code"}}));
+    answer("a", {{"openid", "o-a"}, {"session_key", "SESSIONKEY-A"}});
+    auto a = signIn("a");
+    ASSERT_EQ(a["code"], 200) << a.dump();
+    const test::HeaderList asA{{"Authorization", "Bearer " + a["data"]["token"].get<std::string>()}};
+    fake.clear();
+
+    for (const char* code : {"%ff", "%ff%fe", "%e4%b8", "x%c0%af"}) {
+        auto phone = server->http.get(std::string("/auth/getPhone?openId=o-a&code=") + code, asA);
+        EXPECT_EQ(phone.status, 200) << code;
+        EXPECT_EQ(phone.json()["msg"], "登录失败") << code;
+        EXPECT_EQ(signIn(code)["msg"], "登录失败") << code;
+    }
+    EXPECT_EQ(fake.requests().size(), 0u);
+
+    // A lone or cut-short '%' stays a '%': that is text, and WeChat judges it.
+    for (const char* code : {"%", "ab%", "%f"}) {
+        auto phone = server->http.get(std::string("/auth/getPhone?openId=o-a&code=") + code, asA);
+        EXPECT_EQ(phone.status, 200) << code;
+        EXPECT_EQ(phone.json()["msg"], "登录失败") << code;
+    }
+    auto sent = fake.requests("POST", "/wxa/business/getuserphonenumber");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(sent[2].body), nlohmann::json({{"code", "%f"}}));
+    EXPECT_EQ(users("o-a").at(0).Phone, "");
+}
 
 class SimultaneousFirstSignIn : public testing::TestWithParam<std::string> {};
 

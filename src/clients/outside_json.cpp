@@ -12,6 +12,17 @@ const Json* findMember(const Json& object, std::string_view key) {
     return nullptr;
 }
 
+std::optional<std::string> parseAnswer(std::string_view body, Json& out) {
+    try {
+        out = Json::parse(body);
+    } catch (const Json::parse_error& e) {
+        return "answer is not valid JSON (error at byte " + std::to_string(e.byte) + ")";
+    } catch (const Json::exception&) {
+        return std::string("answer is not valid JSON (a number out of range)");
+    }
+    return std::nullopt;
+}
+
 const char* kindName(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";

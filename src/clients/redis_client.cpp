@@ -1,4 +1,5 @@
 #include "clients/redis_client.hpp"
+#include "clients/redis_replies.hpp"
 
 #include <hiredis/hiredis.h>
 #include <pthread.h>
@@ -22,8 +23,6 @@
 namespace brivanta::pkg {
 namespace {
 
-constexpr int kSlots = 16384;
-
 uint16_t crc16Xmodem(std::string_view data) {
     uint16_t crc = 0;
     for (unsigned char c : data) {
@@ -33,50 +32,6 @@ uint16_t crc16Xmodem(std::string_view data) {
                                  : static_cast<uint16_t>(crc << 1);
     }
     return crc;
-}
-
-struct Endpoint {
-    std::string host;  // empty: the same host as whoever named it
-    int port = 6379;
-    std::string text() const {
-        return host.find(':') != std::string::npos ? "[" + host + "]:" + std::to_string(port)
-                                                   : host + ":" + std::to_string(port);
-    }
-};
-
-Result<Endpoint> parseAddr(std::string_view addr) {
-    auto bad = [&] { return makeError("invalid redis address \"" + std::string(addr) + "\""); };
-    Endpoint ep;
-    std::string_view portText;
-    if (!addr.empty() && addr.front() == '[') {
-        auto close = addr.find(']');
-        if (close == std::string_view::npos) return bad();
-        ep.host = std::string(addr.substr(1, close - 1));
-        auto rest = addr.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return bad();
-            portText = rest.substr(1);
-        }
-    } else {
-        auto colon = addr.rfind(':');
-        if (colon == std::string_view::npos) {
-            ep.host = std::string(addr);
-        } else {
-            ep.host = std::string(addr.substr(0, colon));
-            if (ep.host.find(':') != std::string::npos) return bad();  // bare IPv6 needs brackets
-            portText = addr.substr(colon + 1);
-        }
-    }
-    if (!portText.empty()) {
-        int port = 0;
-        auto [p, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (ec != std::errc{} || p != portText.data() + portText.size() || port < 1 || port > 65535)
-            return bad();
-        ep.port = port;
-    } else if (!addr.empty() && addr.back() == ':') {
-        return bad();  // "host:" with no port
-    }
-    return ep;
 }
 
 timeval toTimeval(std::chrono::milliseconds ms) {
@@ -117,36 +72,6 @@ private:
     sigset_t pipe_, old_;
     bool pendingBefore_ = false;
 };
-
-Reply convert(const redisReply* r) {
-    Reply out;
-    switch (r->type) {
-        case REDIS_REPLY_STRING:
-            out.type = Reply::Type::String;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_STATUS:
-            out.type = Reply::Type::Status;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_ERROR:
-            out.type = Reply::Type::Error;
-            out.str.assign(r->str, r->len);
-            break;
-        case REDIS_REPLY_INTEGER:
-            out.type = Reply::Type::Integer;
-            out.integer = r->integer;
-            break;
-        case REDIS_REPLY_ARRAY:
-            out.type = Reply::Type::Array;
-            out.elements.reserve(r->elements);
-            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
-            break;
-        default:
-            out.type = Reply::Type::Nil;
-    }
-    return out;
-}
 
 bool timedOut(const redisContext* c) {
     static const std::string eagain = std::strerror(EAGAIN);
@@ -192,29 +117,6 @@ std::optional<std::string_view> routingKey(const std::vector<std::string>& argv)
     }
     if (argv.size() > 1) return argv[1];
     return std::nullopt;
-}
-
-struct Redirect {
-    bool ask = false;
-    int slot = 0;
-    Endpoint to;
-};
-
-// "MOVED 3999 127.0.0.1:6381" or "ASK 3999 127.0.0.1:6381".
-std::optional<Redirect> parseRedirect(std::string_view text) {
-    Redirect r;
-    if (startsWith(text, "MOVED ")) text.remove_prefix(6);
-    else if (startsWith(text, "ASK ")) { r.ask = true; text.remove_prefix(4); }
-    else return std::nullopt;
-    auto space = text.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    auto slotText = text.substr(0, space);
-    auto [p, ec] = std::from_chars(slotText.data(), slotText.data() + slotText.size(), r.slot);
-    if (ec != std::errc{} || r.slot < 0 || r.slot >= kSlots) return std::nullopt;
-    auto ep = parseAddr(text.substr(space + 1));
-    if (!ep) return std::nullopt;
-    r.to = std::move(ep).value();
-    return r;
 }
 
 struct Settings {
@@ -397,7 +299,7 @@ std::optional<std::vector<Reply>> roundTrip(redisContext* c, const std::vector<c
         void* raw = nullptr;
         if (redisGetReply(c, &raw) != REDIS_OK || !raw) return std::nullopt;
         auto* r = static_cast<redisReply*>(raw);
-        out.push_back(convert(r));
+        out.push_back(replyOf(r));
         freeReplyObject(r);
     }
     return out;
@@ -508,18 +410,11 @@ struct RedisClient::Impl {
             }
             std::array<Node*, kSlots> fresh{};
             bool any = false;
-            for (const auto& range : r->elements) {
-                if (!range.isArray() || range.elements.size() < 3) continue;
-                const auto& master = range.elements[2];
-                if (!master.isArray() || master.elements.size() < 2) continue;
-                long long from = range.elements[0].integer, to = range.elements[1].integer;
-                Endpoint ep{master.elements[0].str, int(master.elements[1].integer)};
-                if (ep.host.empty() || ep.host == "?") ep.host = n->endpoint().host;
-                Node* owner = nodeFor(ep);
-                for (long long s = std::max(0LL, from); s <= std::min<long long>(to, kSlots - 1); ++s) {
-                    fresh[size_t(s)] = owner;
-                    any = true;
-                }
+            for (auto& range : slotRangesOf(*r)) {
+                if (range.owner.host.empty() || range.owner.host == "?") range.owner.host = n->endpoint().host;
+                Node* owner = nodeFor(range.owner);
+                for (int s = range.from; s <= range.to; ++s) fresh[size_t(s)] = owner;
+                any = true;
             }
             if (!any) { lastError = "redis " + n->addr() + ": no slots assigned"; continue; }
             std::unique_lock lk(slotsMu);

@@ -8,9 +8,11 @@
 #include <limits>
 
 #include "clients/http_client.hpp"
+#include "clients/outside_json.hpp"
 #include "clients/outside_text.hpp"
 #include "clients/redis_client.hpp"
 #include "core/current_config.hpp"
+#include "core/utf8.hpp"
 
 namespace brivanta::wechat {
 
@@ -27,15 +29,10 @@ CallFailure transportFailure(const Error& error, const std::string& url,
     return CallFailure{partial ? CallStage::Read : CallStage::Send, std::move(text)};
 }
 
-// The answer as a JSON object. Parser texts quote what they last read, which may be part of a
-// credential, so the cause names only the position.
+// The answer as a JSON object.
 std::variant<Json, std::string> parseObject(const std::string& body) {
     Json parsed;
-    try {
-        parsed = Json::parse(body);
-    } catch (const Json::parse_error& e) {
-        return "answer is not valid JSON (error at byte " + std::to_string(e.byte) + ")";
-    }
+    if (auto fault = outside::parseAnswer(body, parsed)) return std::move(*fault);
     if (!parsed.is_object()) return std::string("answer is not a JSON object");
     return parsed;
 }
@@ -77,6 +74,10 @@ const char* prefixOf(CallStage stage, const char* method) {
     }
     return "";
 }
+
+// A code comes from the client, percent-decoded: bytes that are not text are no code of WeChat's,
+// and are not sent.
+constexpr const char* kCodeNotText = "the code is not UTF-8 text";
 
 // The phone-number call's own client: not the shared one, with shorter limits.
 httpclient::Client& plainClient() {
@@ -133,23 +134,8 @@ std::string FormEncodeSorted(std::vector<std::pair<std::string, std::string>> pa
     return out;
 }
 
-std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code) {
-    const auto cfg = core::config();
-    // Without credentials WeChat can only refuse: say which setting is missing instead.
-    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
-        return CallFailure{CallStage::Send, std::move(missing)};
-    const std::string url = baseUrl() + kCode2SessionPath + "?" +
-                            FormEncodeSorted({{"appid", cfg->miniProgram.appId},
-                                              {"secret", cfg->miniProgram.appSecret},
-                                              {"js_code", code},
-                                              {"grant_type", "authorization_code"}});
-    httpclient::Request request;
-    request.service = "wechat";
-    request.url = url;
-    auto response = httpclient::shared().send(request);
-    if (!response) return transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
-
-    auto parsed = parseObject(response->body);
+std::variant<WxCode2SessionResp, CallFailure> DecodeCode2Session(const std::string& body) {
+    auto parsed = parseObject(body);
     if (auto* cause = std::get_if<std::string>(&parsed)) return CallFailure{CallStage::Decode, *cause};
     const Json& obj = std::get<Json>(parsed);
     WxCode2SessionResp out;
@@ -174,6 +160,26 @@ std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& co
         out.ErrCode = int32_t(it->get<int64_t>());
     }
     return out;
+}
+
+std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code) {
+    const auto cfg = core::config();
+    // Without credentials WeChat can only refuse: say which setting is missing instead.
+    if (auto missing = missingCredential(cfg->miniProgram); !missing.empty())
+        return CallFailure{CallStage::Send, std::move(missing)};
+    if (!isUtf8(code)) return CallFailure{CallStage::Send, kCodeNotText};
+    const std::string url = baseUrl() + kCode2SessionPath + "?" +
+                            FormEncodeSorted({{"appid", cfg->miniProgram.appId},
+                                              {"secret", cfg->miniProgram.appSecret},
+                                              {"js_code", code},
+                                              {"grant_type", "authorization_code"}});
+    httpclient::Request request;
+    request.service = "wechat";
+    request.url = url;
+    auto response = httpclient::shared().send(request);
+    if (!response) return transportFailure(response.error(), url, {cfg->miniProgram.appSecret});
+
+    return DecodeCode2Session(response->body);
 }
 
 Client::Client(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
@@ -202,21 +208,42 @@ Result<std::string> Client::GetMiniAccessToken() const {
     }
     auto parsed = parseObject(response->body);
     if (auto* cause = std::get_if<std::string>(&parsed)) return failLine("Error unmarshalling JSON: " + *cause);
-    const Json& obj = std::get<Json>(parsed);
-
-    auto token = obj.find("access_token");
-    auto expires = obj.find("expires_in");
-    if (token == obj.end() || !token->is_string() || expires == obj.end() || !expires->is_number())
-        return makeError("微信接口未返回access_token: " + errorSummary(obj));
+    auto answer = AccessTokenOf(std::get<Json>(parsed));
+    if (!answer) return answer.error();
 
     // Exactly expires_in seconds, fractions dropped. A token that is already due is handed
     // out but not stored: an entry without expiry would outlive it.
-    const double seconds = std::floor(expires->get<double>());
+    const double seconds = std::floor(answer->seconds);
     if (seconds >= 1) {
         const auto ttl = std::chrono::seconds(int64_t(std::min(seconds, double(std::numeric_limits<int32_t>::max()))));
-        (void)redis_->set(kAccessTokenKey, token->get<std::string>(), ttl);  // a failed store only costs a refetch
+        (void)redis_->set(kAccessTokenKey, answer->token, ttl);  // a failed store only costs a refetch
     }
-    return token->get<std::string>();
+    return std::move(answer->token);
+}
+
+bool Refused(const Json& answer) {
+    auto it = answer.find("errcode");
+    if (it == answer.end() || it->is_null()) return false;
+    return !it->is_number_integer() || it->get<int64_t>() != 0;
+}
+
+Result<AccessTokenAnswer> AccessTokenOf(const Json& obj) {
+    auto token = obj.find("access_token");
+    auto expires = obj.find("expires_in");
+    if (Refused(obj) || token == obj.end() || !token->is_string() || expires == obj.end() || !expires->is_number())
+        return makeError("微信接口未返回access_token: " + errorSummary(obj));
+    return AccessTokenAnswer{token->get<std::string>(), expires->get<double>()};
+}
+
+Result<std::string> PhoneNumberOf(const Json& obj) {
+    auto info = obj.find("phone_info");
+    if (Refused(obj) || info == obj.end() || !info->is_object() || !info->contains("phoneNumber") ||
+        !(*info)["phoneNumber"].is_string()) {
+        std::string errcode = obj.contains("errcode") ? obj["errcode"].dump() : "0";
+        std::string errmsg = obj.contains("errmsg") && obj["errmsg"].is_string() ? obj["errmsg"].get<std::string>() : "";
+        return makeError("微信接口未返回手机号: errcode=" + errcode + ", errmsg=" + errmsg);
+    }
+    return (*info)["phoneNumber"].get<std::string>();
 }
 
 Result<std::string> Client::RenewMiniAccessToken(const std::string& rejected) const {
@@ -234,7 +261,12 @@ std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::s
     request.method = "POST";
     request.url = baseUrl() + std::string(path) + "?access_token=" + accessToken;
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = body.dump();
+    try {
+        request.body = body.dump();
+    } catch (const Json::type_error&) {
+        // Client text that is not UTF-8 cannot be a code, a content or an id WeChat knows.
+        return CallFailure{CallStage::Send, "the request holds text that is not UTF-8"};
+    }
     auto response = client.send(request);
     if (!response) return transportFailure(response.error(), request.url, {accessToken});
     auto parsed = parseObject(response->body);
@@ -243,6 +275,7 @@ std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::s
 }
 
 Result<Json> Client::GetUserPhoneNumber(const std::string& code) const {
+    if (!isUtf8(code)) return failLine(std::string("Error making POST request: ") + kCodeNotText);
     auto token = GetMiniAccessToken();
     if (!token) return failLine("Error getting access token: " + token.error().message, token.error().kind);
     auto answer = PostWithToken(plainClient(), kPhoneNumberPath, *token, Json{{"code", code}});

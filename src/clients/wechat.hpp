@@ -42,6 +42,10 @@ struct CallFailure {
     std::string cause;  // never holds a credential
 };
 
+// The code-to-session answer's body read; an errcode that is not a 32-bit integer is a Decode
+// failure.
+std::variant<WxCode2SessionResp, CallFailure> DecodeCode2Session(const std::string& body);
+
 // GET /sns/jscode2session through the shared client: appid, secret, js_code and grant_type
 // form-encoded with the keys in alphabetical order. The code is sent as it is, even empty.
 std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& code);
@@ -70,8 +74,26 @@ private:
     std::shared_ptr<pkg::RedisClient> redis_;
 };
 
+// What a token answer holds: the token and its lifetime in whole seconds.
+struct AccessTokenAnswer {
+    std::string token;
+    double seconds = 0;
+};
+// The token of /cgi-bin/token's answer; fails when the answer carries a non-zero errcode or lacks
+// a text access_token and a numeric expires_in.
+Result<AccessTokenAnswer> AccessTokenOf(const Json& answer);
+
+// The phone number of /wxa/business/getuserphonenumber's answer; fails when the answer carries a
+// non-zero errcode or no text phone_info.phoneNumber.
+Result<std::string> PhoneNumberOf(const Json& answer);
+
+// True when the answer carries an errcode (not null) other than the integer 0: WeChat refused,
+// whatever else the answer holds.
+bool Refused(const Json& answer);
+
 // A JSON POST to a path of the API with the access token as the query key "access_token"
-// (inserted as it stands); the answer decoded as a JSON object.
+// (inserted as it stands); the answer decoded as a JSON object. A body holding text that is not
+// UTF-8 is not sent (a Send failure).
 std::variant<Json, CallFailure> PostWithToken(httpclient::Client& client, std::string_view path,
                                               const std::string& accessToken, const Json& body);
 

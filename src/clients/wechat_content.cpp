@@ -22,6 +22,12 @@ int64_t integerAt(const Json& object, const char* key) {
     return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
 
+// A member as JSON text ("40001", "\"busy\""), for failure texts.
+std::string textOf(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? std::string("0") : it->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string textAt(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -41,10 +47,15 @@ TextVerdict MsgSecCheck(const Client& wechat, const std::string& content, const 
         log::error(failureText(failure->stage), {log::err(failure->cause)});
         return TextVerdict::Failed;
     }
-    const Json& reply = std::get<Json>(answer);
-    if (const int64_t code = integerAt(reply, "errcode"); code != 0) {
+    return VerdictOf(std::get<Json>(answer), content);
+}
+
+TextVerdict VerdictOf(const Json& reply, const std::string& content) {
+    if (Refused(reply)) {
+        const bool integer = reply["errcode"].is_number_integer();
         log::error("MsgSecCheck api error",
-                   {log::field("errcode", code), log::field("errmsg", textAt(reply, "errmsg"))});
+                   {integer ? log::field("errcode", integerAt(reply, "errcode")) : log::field("errcode", textOf(reply, "errcode")),
+                    log::field("errmsg", textAt(reply, "errmsg"))});
         return TextVerdict::Failed;
     }
     const Json result = reply.contains("result") && reply["result"].is_object() ? reply["result"] : Json::object();
@@ -65,9 +76,12 @@ Result<std::string> MediaCheckAsync(const Client& wechat, const std::string& med
     const Json body{{"media_url", mediaUrl}, {"media_type", 2}, {"version", 2}, {"scene", 2}, {"openid", openId}};
     auto answer = PostWithToken(httpclient::shared(), kMediaCheckAsyncPath, *token, body);
     if (auto* failure = std::get_if<CallFailure>(&answer)) return makeError(failure->cause, ErrorKind::Unavailable);
-    const Json& reply = std::get<Json>(answer);
-    if (const int64_t code = integerAt(reply, "errcode"); code != 0)
-        return makeError("errcode " + std::to_string(code) + ": " + textAt(reply, "errmsg"), ErrorKind::Unavailable);
+    return TraceIdOf(std::get<Json>(answer));
+}
+
+Result<std::string> TraceIdOf(const Json& reply) {
+    if (Refused(reply))
+        return makeError("errcode " + textOf(reply, "errcode") + ": " + textAt(reply, "errmsg"), ErrorKind::Unavailable);
     std::string traceId = textAt(reply, "trace_id");
     if (traceId.empty()) return makeError("the answer holds no trace_id", ErrorKind::Unavailable);
     return traceId;

@@ -9,7 +9,12 @@ namespace {
 std::variant<SubscribeAnswer, CallFailure> sendOnce(const std::string& accessToken, const Json& message) {
     auto answer = PostWithToken(httpclient::shared(), kSubscribeSendPath, accessToken, message);
     if (auto* failure = std::get_if<CallFailure>(&answer)) return std::move(*failure);
-    const Json& reply = std::get<Json>(answer);
+    return SubscribeAnswerOf(std::get<Json>(answer));
+}
+
+}  // namespace
+
+std::variant<SubscribeAnswer, CallFailure> SubscribeAnswerOf(const Json& reply) {
     SubscribeAnswer out;
     if (auto it = reply.find("errcode"); it != reply.end() && !it->is_null()) {
         if (!it->is_number_integer()) return CallFailure{CallStage::Decode, "member \"errcode\" is not an integer"};
@@ -18,6 +23,8 @@ std::variant<SubscribeAnswer, CallFailure> sendOnce(const std::string& accessTok
     if (auto it = reply.find("errmsg"); it != reply.end() && it->is_string()) out.errmsg = it->get<std::string>();
     return out;
 }
+
+namespace {
 
 bool tokenRefused(const std::variant<SubscribeAnswer, CallFailure>& result) {
     const auto* answer = std::get_if<SubscribeAnswer>(&result);

@@ -19,6 +19,9 @@ struct SubscribeAnswer {
     std::string errmsg;
 };
 
+// A send answer read; an errcode that is not an integer is a Decode failure.
+std::variant<SubscribeAnswer, CallFailure> SubscribeAnswerOf(const Json& reply);
+
 // POST /cgi-bin/message/subscribe/send with `message` through the shared client. When WeChat
 // refuses `accessToken` as invalid or expired, a fresh one replaces it (in the cache and in
 // `accessToken`) and the message goes once more. A failed renewal is a Send failure.

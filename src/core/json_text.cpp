@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 
 namespace brivanta {
 
@@ -42,6 +43,17 @@ const char* shortEscape(unsigned char c) {
 }
 
 }  // namespace
+
+bool isUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const size_t n = sequenceLength(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
 
 void JsonText::integer(int64_t v) {
     char buf[24];

@@ -39,18 +39,6 @@ Result<wechat::WxCode2SessionResp> askWechat(const std::string& code) {
     return std::move(wx);
 }
 
-// The phone number of WeChat's answer to a phone-number code.
-Result<std::string> phoneNumberOf(const Json& obj) {
-    auto info = obj.find("phone_info");
-    if (info == obj.end() || !info->is_object() || !info->contains("phoneNumber") ||
-        !(*info)["phoneNumber"].is_string()) {
-        std::string errcode = obj.contains("errcode") ? obj["errcode"].dump() : "0";
-        std::string errmsg = obj.contains("errmsg") && obj["errmsg"].is_string() ? obj["errmsg"].get<std::string>() : "";
-        return makeError("微信接口未返回手机号: errcode=" + errcode + ", errmsg=" + errmsg);
-    }
-    return (*info)["phoneNumber"].get<std::string>();
-}
-
 }  // namespace
 
 UserService::UserService(db::Database& database, const wechat::Client& wechat, const JwtService& signOuts)
@@ -109,7 +97,7 @@ Result<model::User> UserService::LoginByPhone(const std::string& code, const std
     if (user->Id.empty() || user->Id != callerId) return makeError("登录失败");
     if (!user->Phone.empty()) return user;  // a stored number is never replaced
 
-    auto phone = phoneNumberOf(*answer);
+    auto phone = wechat::PhoneNumberOf(*answer);
     if (!phone) return phone.error();
     user->Phone = std::move(phone).value();
     if (auto saved = db::save(database_, *user); !saved) return saved.error();

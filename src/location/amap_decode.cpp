@@ -94,11 +94,7 @@ Fault forecast(Reader r, Forecast& f) {
 
 // The body as one JSON object (null reads as an empty one).
 Fault parse(std::string_view body, Json& out) {
-    try {
-        out = Json::parse(body);
-    } catch (const Json::parse_error& e) {
-        return "answer is not valid JSON (error at byte " + std::to_string(e.byte) + ")";
-    }
+    if (auto fault = outside::parseAnswer(body, out)) return fault;
     if (out.is_null()) out = Json::object();
     if (!out.is_object()) return std::string("cannot decode ") + outside::kindName(out) + " into an object";
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include "clients/amap.hpp"
 #include "clients/outside_text.hpp"
 #include "clients/wechat.hpp"
+#include "core/utf8.hpp"
 
 namespace brivanta::location {
 
@@ -64,10 +65,13 @@ Result<AMapEntity> Point2code(float longitude, float latitude) {
     const std::string location = fmt::format("{:f},{:f}", double(longitude), double(latitude));
     auto body = fetch(amap::kRegeoPath, {{"location", location}}, kRegeoTexts);
     if (!body) return body.error();
+    return RegeoOf(*body);
+}
 
+Result<AMapEntity> RegeoOf(const std::string& body) {
     AMapResponse answer;
-    if (auto fault = decodeRegeo(*body, answer))
-        return failLine("JSON解析失败: " + *fault + ", 响应内容: " + *body, *fault);
+    if (auto fault = decodeRegeo(body, answer))
+        return failLine("JSON解析失败: " + *fault + ", 响应内容: " + body, *fault);
     if (answer.Status != "1") {
         const std::string text = refusal(kRegeoTexts, answer.Status, answer.Info, answer.Infocode);
         return failLine(text, text);
@@ -77,15 +81,20 @@ Result<AMapEntity> Point2code(float longitude, float latitude) {
 
 Result<WeatherResponse> GetWeather(const std::string& adcode, const std::string& extensions) {
     if (adcode.empty()) return makeError("行政区划编码adcode不能为空", ErrorKind::Invalid);
+    // Percent-decoded client bytes: what is not text is no area code, and is not sent.
+    if (!isUtf8(adcode)) return makeError("行政区划编码adcode不是UTF-8文本", ErrorKind::Invalid);
     const std::string kind = extensions.empty() ? "base" : extensions;
     if (kind != "base" && kind != "all")
         return makeError("extensions仅支持base（实时）或all（实时+预报）", ErrorKind::Invalid);
     auto body = fetch(amap::kWeatherPath, {{"city", adcode}, {"extensions", kind}, {"output", "json"}}, kWeatherTexts);
     if (!body) return body.error();
+    return WeatherOf(*body, kind);
+}
 
+Result<WeatherResponse> WeatherOf(const std::string& body, const std::string& kind) {
     WeatherResponse answer;
-    if (auto fault = decodeWeather(*body, answer)) {
-        const std::string text = "解析JSON失败: " + *fault + ", 响应内容: " + *body;
+    if (auto fault = decodeWeather(body, answer)) {
+        const std::string text = "解析JSON失败: " + *fault + ", 响应内容: " + body;
         return failLine(text, text);
     }
     if (answer.Status != "1") {

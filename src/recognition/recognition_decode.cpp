@@ -84,10 +84,8 @@ std::optional<std::string> decodeItems(const Json& list, std::vector<model::Resu
 DecodedAnswer decodeAnswer(std::string_view body) {
     DecodedAnswer out;
     Json parsed;
-    try {
-        parsed = Json::parse(body);
-    } catch (const Json::parse_error& e) {
-        out.failure = "answer is not valid JSON (error at byte " + std::to_string(e.byte) + ")";
+    if (auto fault = outside::parseAnswer(body, parsed)) {
+        out.failure = std::move(fault);
         return out;
     }
     if (parsed.is_null()) return out;

@@ -1,0 +1,51 @@
+// Redis replies: any bytes a server sends are read by hiredis into reply trees, which our reply
+// handling reads without a fault; a redirection read is one Redis could have written and names a
+// slot and a reachable port, and so does every range of a slot map.
+#include <hiredis/hiredis.h>
+
+#include <string>
+
+#include "clients/redis_replies.hpp"
+#include "property.hpp"
+
+namespace {
+
+using namespace brivanta;
+
+bool validPort(int port) { return port >= 1 && port <= 65535; }
+
+void check(const pkg::Reply& reply, int depth) {
+    if (auto redirect = pkg::parseRedirect(reply.str)) {
+        fuzz::require(redirect->slot >= 0 && redirect->slot < pkg::kSlots, "a redirection names a slot", reply.str);
+        fuzz::require(validPort(redirect->to.port), "a redirection names a port", reply.str);
+        const std::string again = std::string(redirect->ask ? "ASK " : "MOVED ") + std::to_string(redirect->slot) +
+                                  " " + redirect->to.text();
+        auto reread = pkg::parseRedirect(again);
+        fuzz::require(reread && reread->slot == redirect->slot && reread->ask == redirect->ask &&
+                          reread->to.text() == redirect->to.text(),
+                      "a redirection written again reads the same", reply.str + "\n" + again);
+    }
+    if (!reply.isArray()) return;
+    for (const auto& range : pkg::slotRangesOf(reply)) {
+        fuzz::require(0 <= range.from && range.from <= range.to && range.to < pkg::kSlots, "a slot range is in the map");
+        fuzz::require(validPort(range.owner.port), "a slot range's owner has a port", std::to_string(range.owner.port));
+    }
+    if (depth < 8)
+        for (const auto& element : reply.elements) check(element, depth + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    redisReader* reader = redisReaderCreate();
+    redisReaderFeed(reader, reinterpret_cast<const char*>(data), size);
+    for (int i = 0; i < 64; ++i) {
+        void* raw = nullptr;
+        if (redisReaderGetReply(reader, &raw) != REDIS_OK || !raw) break;
+        const pkg::Reply reply = pkg::replyOf(static_cast<redisReply*>(raw));
+        freeReplyObject(raw);
+        check(reply, 0);
+    }
+    redisReaderFree(reader);
+    return 0;
+}
