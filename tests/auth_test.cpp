@@ -198,6 +198,23 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
     EXPECT_FALSE(auth::NewJWT().ParseToken(good).ok());
 }
 
+// The last character of a signature carries bits that no byte uses: a token that differs from a
+// signed one in any character, those bits included, is not that token.
+TEST(Jwt, NoOtherSpellingOfASignatureVerifies) {
+    useJwtSettings("key-one");
+    const std::string good = signedToken(claimsFor("u"));
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (size_t at : {good.size() - 1, good.rfind('.') - 1, good.find('.') - 1}) {
+        for (char c : alphabet) {
+            if (c == good[at]) continue;
+            std::string changed = good;
+            changed[at] = c;
+            EXPECT_FALSE(auth::NewJWT().VerifySignature(changed).ok()) << changed;
+        }
+    }
+    EXPECT_TRUE(auth::NewJWT().VerifySignature(good).ok());
+}
+
 TEST(Jwt, RequestHelpers) {
     useJwtSettings("key-one");
     std::string token = signedToken(claimsFor("user-7"));

@@ -44,6 +44,9 @@ std::optional<std::string> fromBase64Url(std::string_view text) {
                             reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
     if (n < 0) return std::nullopt;
     out.resize(size_t(n) - padding);  // EVP_DecodeBlock counts the padding bytes too
+    // The last character may carry bits no byte uses, which the decoder ignores: only the one
+    // spelling the bytes have is accepted, so that no other text passes for a signed token.
+    if (base64Url(out) != text) return std::nullopt;
     return out;
 }
 

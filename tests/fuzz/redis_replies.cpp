@@ -3,6 +3,7 @@
 // slot and a reachable port, and so does every range of a slot map.
 #include <hiredis/hiredis.h>
 
+#include <cctype>
 #include <string>
 
 #include "clients/redis_replies.hpp"
@@ -13,6 +14,19 @@ namespace {
 using namespace brivanta;
 
 bool validPort(int port) { return port >= 1 && port <= 65535; }
+
+// hiredis allocates an array's element pointers as soon as it reads the count a server announces
+// (the count times eight bytes, at once): counts past what any reply of ours holds are left out,
+// since that allocation is the library's.
+bool announcesHugeArray(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '*' || (i > 0 && data[i - 1] != '\n')) continue;
+        size_t digits = 0;
+        while (i + 1 + digits < size && std::isdigit(data[i + 1 + digits])) ++digits;
+        if (digits > 6) return true;
+    }
+    return false;
+}
 
 void check(const pkg::Reply& reply, int depth) {
     if (auto redirect = pkg::parseRedirect(reply.str)) {
@@ -37,6 +51,7 @@ void check(const pkg::Reply& reply, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (announcesHugeArray(data, size)) return 0;
     redisReader* reader = redisReaderCreate();
     redisReaderFeed(reader, reinterpret_cast<const char*>(data), size);
     for (int i = 0; i < 64; ++i) {
