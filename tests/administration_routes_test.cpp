@@ -14,7 +14,6 @@
 #include "community/topic.hpp"
 #include "db/database.hpp"
 #include "identity/captcha.hpp"
-#include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "rewards/badge_config.hpp"
 #include "rewards/level_config.hpp"
@@ -22,16 +21,14 @@
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
+#include "support/tokens.hpp"
 
 using namespace brivanta;
 using nlohmann::json;
 
 namespace {
 
-test::HeaderList tokenFor(const std::string& id, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
-}
+using test::tokenFor;
 
 test::HeaderList bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 

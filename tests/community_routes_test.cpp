@@ -19,13 +19,13 @@
 #include "core/uniqueid.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
-#include "identity/jwt.hpp"
 #include "identity/user.hpp"
 #include "support/fake_service.hpp"
 #include "support/redis_databases.hpp"
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
+#include "support/tokens.hpp"
 
 using namespace brivanta;
 using namespace std::chrono_literals;
@@ -38,10 +38,7 @@ const std::string kPushToken = "push-token-1";
 
 test::FakeResponse reply(const json& body) { return {200, "application/json", {}, body.dump()}; }
 
-test::HeaderList tokenFor(const std::string& id, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
-}
+using test::tokenFor;
 
 std::string secondsFromNow(int64_t offset) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

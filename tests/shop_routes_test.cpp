@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
-#include "identity/jwt.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_order.hpp"
 #include "support/test_server.hpp"
+#include "support/tokens.hpp"
 
 using namespace brivanta;
 using nlohmann::json;
@@ -15,10 +15,7 @@ namespace {
 
 const char* kJwtYaml = "jwt:\n  signing-key: shop-route-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
-test::HeaderList tokenFor(const std::string& id, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
-}
+using test::tokenFor;
 
 class ShopRoutes : public testing::Test {
 protected:

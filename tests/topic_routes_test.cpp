@@ -4,18 +4,15 @@
 
 #include "community/topic.hpp"
 #include "db/database.hpp"
-#include "identity/jwt.hpp"
 #include "support/test_server.hpp"
+#include "support/tokens.hpp"
 
 using namespace brivanta;
 using nlohmann::json;
 
 namespace {
 
-test::HeaderList tokenFor(const std::string& id, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
-}
+using test::tokenFor;
 
 std::vector<std::string> titles(const json& list) {
     std::vector<std::string> out;

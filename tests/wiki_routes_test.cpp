@@ -8,21 +8,18 @@
 #include "community/user_star.hpp"
 #include "db/database.hpp"
 #include "encyclopedia/wiki.hpp"
-#include "identity/jwt.hpp"
 #include "support/redis_databases.hpp"
 #include "support/server_pair.hpp"
 #include "support/test_databases.hpp"
 #include "support/test_server.hpp"
+#include "support/tokens.hpp"
 
 using namespace brivanta;
 using nlohmann::json;
 
 namespace {
 
-test::HeaderList tokenFor(const std::string& id, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
-}
+using test::tokenFor;
 
 class WikiRoutes : public testing::Test {
 protected:
