@@ -67,6 +67,7 @@ TEST(RedisReplies, RedirectionsAreReadOnlyWhole) {
     EXPECT_EQ(moved->slot, 3999);
     EXPECT_EQ(moved->to.text(), "127.0.0.1:6381");
     EXPECT_TRUE(pkg::parseRedirect("ASK 0 [::1]:7000")->ask);
-    for (const char* text : {"MOVED 39x9 127.0.0.1:6381", "MOVED 16384 h:1", "MOVED -1 h:1", "ASK 1 h:0", "MOVED 1", "OK"})
+    for (const char* text : {"MOVED 39x9 127.0.0.1:6381", "MOVED 16384 h:1", "MOVED -1 h:1", "ASK 1 h:0", "MOVED 1", "OK",
+                             "ASK 12 [[1]:7000", "MOVED 1 a]:7000"})
         EXPECT_FALSE(pkg::parseRedirect(text)) << text;
 }

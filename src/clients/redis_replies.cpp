@@ -30,6 +30,8 @@ Result<Endpoint> parseAddr(std::string_view addr) {
             portText = addr.substr(colon + 1);
         }
     }
+    // A bracket left inside a host ("[[1]:7000") names no host, and would not read back the same.
+    if (ep.host.find_first_of("[]") != std::string::npos) return bad();
     if (!portText.empty()) {
         int port = 0;
         auto [p, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);

@@ -1,8 +1,10 @@
 // AMap's answers: any body is read or refused without a fault, and an answer whose status is
-// not "1" never reads as an address or a weather report.
+// not "1" never reads as an address or a weather report. Members are found as the decoder finds
+// them: the exact key first, else one that differs only in case ("Status").
 #include <memory>
 #include <string>
 
+#include "clients/outside_json.hpp"
 #include "core/current_config.hpp"
 #include "location/point2code.hpp"
 #include "property.hpp"
@@ -14,8 +16,8 @@ using namespace brivanta;
 bool errorAnswer(const std::string& body) {
     Json answer = Json::parse(body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) return false;
-    auto status = answer.find("status");
-    return status == answer.end() || *status != Json("1");
+    const Json* status = outside::findMember(answer, "status");
+    return !status || *status != Json("1");
 }
 
 }  // namespace
