@@ -184,7 +184,8 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
 TEST_P(AdministrationService, GrantsAreReplacedAsAWholeOrNotAtAll) {
     auto rolesOf = [&](const std::string& user) {
         std::multiset<std::string> ids;
-        for (const auto& r : db::Query<model::UserRole>(ex()).where("user_id = ?", user).find().value()) ids.insert(r.RoleId);
+        auto grants = db::Query<model::UserRole>(ex()).where("user_id = ?", user).find();
+        for (const auto& r : grants.value()) ids.insert(r.RoleId);
         return ids;
     };
     auto& users = admin->users;
@@ -198,7 +199,8 @@ TEST_P(AdministrationService, GrantsAreReplacedAsAWholeOrNotAtAll) {
 
     auto menusOf = [&](const std::string& role) {
         std::multiset<std::string> ids;
-        for (const auto& r : db::Query<model::RoleMenu>(ex()).where("role_id = ?", role).find().value()) ids.insert(r.MenuId);
+        auto grants = db::Query<model::RoleMenu>(ex()).where("role_id = ?", role).find();
+        for (const auto& r : grants.value()) ids.insert(r.MenuId);
         return ids;
     };
     EXPECT_TRUE(admin->roles.GrantMenu({.roleId = "r", .menuIds = {"m1", "m2"}}).ok());

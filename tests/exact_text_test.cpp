@@ -26,8 +26,8 @@ protected:
     }
     std::vector<std::string> namesContaining(const std::string& text) {
         std::vector<std::string> names;
-        for (const auto& u : db::Query<model::User>(ex()).whereContains("name", text).order("name").find().value())
-            names.push_back(u.Name);
+        auto users = db::Query<model::User>(ex()).whereContains("name", text).order("name").find();
+        for (const auto& u : users.value()) names.push_back(u.Name);
         return names;
     }
     void checkIdentifiersCompareExactly() {

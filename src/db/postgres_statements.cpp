@@ -52,10 +52,16 @@ Value cellValue(const PGresult* r, int row, int col) {
     }
 }
 
+// SOCI's back ends carry no exported type information, which the undefined-behaviour
+// sanitizer's downcast check would need; the back end is known from the session's engine.
+__attribute__((no_sanitize("vptr"))) auto nativeHandle(soci::session& session) {
+    return static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_;
+}
+
 class PostgresStatements final : public KeptStatements {
 public:
     explicit PostgresStatements(soci::session& session)
-        : conn_(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_) {}
+        : conn_(nativeHandle(session)) {}
 
     void run(const std::string& sql, const std::vector<Value>& values, QueryResult* rows,
              long long& affected) override {

@@ -47,10 +47,16 @@ Value columnValue(sq::sqlite3_stmt* st, int i) {
     }
 }
 
+// SOCI's back ends carry no exported type information, which the undefined-behaviour
+// sanitizer's downcast check would need; the back end is known from the session's engine.
+__attribute__((no_sanitize("vptr"))) auto nativeHandle(soci::session& session) {
+    return static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_;
+}
+
 class SqliteStatements final : public KeptStatements {
 public:
     explicit SqliteStatements(soci::session& session)
-        : db(static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_) {}
+        : db(nativeHandle(session)) {}
     ~SqliteStatements() override { forget(); }
     void run(const std::string& sql, const std::vector<Value>& values, QueryResult* rows, long long& affected) override;
 

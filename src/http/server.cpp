@@ -98,6 +98,15 @@ namespace brivanta::http {
 namespace {
 
 using HttpServer = restinio::http_server_t<FrontTraits>;
+
+// The server's event loop. RESTinio frees its acceptor, and with it the connection limiter
+// that every connection reports its end to, before the loop it owns destroys the connections
+// still queued in it; so the server runs on a loop of ours whose queued work is destroyed
+// first, while the acceptor is still there.
+class EventLoop : public asio::io_context {
+public:
+    void dropQueuedWork() { shutdown(); }
+};
 using Runner = restinio::on_pool_runner_t<HttpServer>;
 
 Context toContext(const restinio::request_handle_t& req) {
@@ -178,6 +187,7 @@ struct Server::Impl {
     std::shared_ptr<InFlight> inFlight = std::make_shared<InFlight>();
     std::atomic<uint16_t> boundPort{0};
     std::unique_ptr<asio::thread_pool> workers, outside;
+    EventLoop loop;
     std::unique_ptr<HttpServer> server;
     std::unique_ptr<Runner> runner;
     std::once_flag stopped;
@@ -204,9 +214,11 @@ Server::Server(std::shared_ptr<const Dispatcher> dispatcher, ServerOptions optio
 Server::~Server() {
     impl_->stopRunner();
     impl_->runner.reset();
-    impl_->server.reset();
+    // Handlers still running hold their requests, and so their connections.
     impl_->workers->join();
     impl_->outside->join();
+    impl_->loop.dropQueuedWork();
+    impl_->server.reset();
 }
 
 Status Server::start() {
@@ -250,7 +262,7 @@ Status Server::start() {
             });
     try {
         guardUnderConstruction = guard;
-        impl_->server = std::make_unique<HttpServer>(restinio::own_io_context(), std::move(settings));
+        impl_->server = std::make_unique<HttpServer>(restinio::external_io_context(impl_->loop), std::move(settings));
         guardUnderConstruction = nullptr;
         impl_->runner = std::make_unique<Runner>(std::max<size_t>(1, impl_->options.ioThreads), *impl_->server);
         std::promise<void> started;
