@@ -1,63 +1,134 @@
 #include "administration/routes.hpp"
 
-#include <memory>
-
-#include "administration/client_api.hpp"
 #include "administration/client_requests.hpp"
-#include "administration/menu_api.hpp"
+#include "administration/client_service.hpp"
 #include "administration/menu_requests.hpp"
-#include "administration/role_api.hpp"
+#include "administration/menu_service.hpp"
 #include "administration/role_requests.hpp"
+#include "administration/role_service.hpp"
+#include "db/record_schema.hpp"
 #include "http/routes.hpp"
 
 namespace brivanta::administration {
 
 namespace {
 
+using http::Caller;
 using http::Group;
 
+// The console's routes answer the binding error's own text and, when a call fails, its cause's
+// own text (an internal one stays in the log).
+constexpr http::BindFailure kCause{.text = "", .withCause = true};
+constexpr http::Failure shown(std::string_view message) { return {.message = message, .showCause = true}; }
+
 void registerRoles(http::RouteTable& table, const service::RoleService& roles) {
-    http::ApiRoutes routes(table, "RoleApi", std::make_shared<const api::RoleApi>(roles));
-    routes.post("/role/save", Group::Console, BRIVANTA_HANDLER(SaveRole)).json<request::RoleBody>().summary("保存角色");
-    routes.post("/role/update", Group::Console, BRIVANTA_HANDLER(UpdateRole)).json<request::RoleBody>().summary("更新角色");
-    routes.post("/role/getRoleList", Group::Console, BRIVANTA_HANDLER(GetRoleList))
-        .json<request::GetRoleList>()
-        .summary("角色列表");
-    routes.post("/role/delete", Group::Console, BRIVANTA_HANDLER(DeleteRole)).json<request::IdsReq>().summary("删除角色");
-    routes.get("/role/detail", Group::Console, BRIVANTA_HANDLER(GetRoleDetail)).params({"id"}).summary("角色详情");
-    routes.post("/role/grantMenu", Group::Console, BRIVANTA_HANDLER(GrantMenu))
-        .json<request::GrantMenu>()
-        .summary("授权菜单");
+    http::Routes routes(table, "RoleApi", "Console: roles and the menu entries each grants.");
+    routes.post("/role/save", Group::Console, "SaveRole")
+        .summary("保存角色")
+        .ok("保存角色成功!")
+        .badInput({.text = "参数错误", .withCause = true})
+        .fails(shown("保存角色失败!"))
+        .json([&roles](const request::RoleBody& in) { return roles.SaveRole(in); });
+    routes.post("/role/update", Group::Console, "UpdateRole")
+        .summary("更新角色")
+        .ok("更新角色成功!")
+        .badInput(kCause)
+        .fails(shown("更新角色失败!"))
+        .json([&roles](const request::RoleBody& in) { return roles.UpdateRole(in); });
+    routes.post("/role/getRoleList", Group::Console, "GetRoleList")
+        .summary("角色列表")
+        .badInput(kCause)
+        .fails(shown("获取角色列表失败!"))
+        .json([&roles](const request::GetRoleList& in) { return http::paged(in, roles.GetRoleList(in)); });
+    routes.post("/role/delete", Group::Console, "DeleteRole")
+        .summary("删除角色")
+        .ok("删除角色成功!")
+        .badInput(kCause)
+        .fails(shown("删除角色失败!"))
+        .json([&roles](const request::IdsReq& in) { return roles.DeleteRoleByIds(in.ids); });
+    routes.get("/role/detail", Group::Console, "GetRoleDetail")
+        .summary("角色详情")
+        .params({"id"})
+        .fails(shown("获取角色详情失败!"))
+        .run([&roles](const http::Query& q) { return roles.GetRoleById(q["id"]); });
+    routes.post("/role/grantMenu", Group::Console, "GrantMenu")
+        .summary("授权菜单")
+        .ok("授权菜单成功!")
+        .badInput(kCause)
+        .fails(shown("授权菜单失败!"))
+        .json([&roles](const request::GrantMenu& in) { return roles.GrantMenu(in); });
 }
 
+// A tree without entries is answered as null.
 void registerMenus(http::RouteTable& table, const service::MenuService& menus) {
-    http::ApiRoutes routes(table, "MenuApi", std::make_shared<const api::MenuApi>(menus));
-    routes.get("/menu/route", Group::Private, BRIVANTA_HANDLER(GetUserRoutes)).summary("获取用户路由");
-    routes.get("/menu/getUserMenuTree", Group::Private, BRIVANTA_HANDLER(GetUserMenuTree)).summary("获取用户菜单树");
-    routes.post("/menu/getAllMenuTree", Group::Console, BRIVANTA_HANDLER(GetAllMenuTree))
-        .json<request::GetMenuTree>()
-        .summary("获取菜单树");
-    routes.post("/menu/save", Group::Console, BRIVANTA_HANDLER(SaveMenu)).json<request::MenuBody>().summary("保存菜单");
-    routes.post("/menu/update", Group::Console, BRIVANTA_HANDLER(UpdateMenu)).json<request::MenuBody>().summary("更新菜单");
-    routes.get("/menu/delete", Group::Console, BRIVANTA_HANDLER(DeleteMenu)).params({"id"}).summary("删除菜单");
-    routes.get("/menu/detail", Group::Console, BRIVANTA_HANDLER(GetMenuDetail)).params({"id"}).summary("菜单详情");
+    http::Routes routes(table, "MenuApi", "The caller's route tree; console: the menu entries.");
+    // The caller's route tree; both answer the same.
+    for (auto [path, name, summary] : {std::tuple{"/menu/route", "GetUserRoutes", "获取用户路由"},
+                                       std::tuple{"/menu/getUserMenuTree", "GetUserMenuTree", "获取用户菜单树"}})
+        routes.get(path, Group::Private, name)
+            .summary(summary)
+            .fails(shown("获取用户菜单失败!"))
+            .run([&menus](const Caller& who) { return response::nullWhenEmpty(menus.GetUserRoutes(who.id)); });
+    routes.post("/menu/getAllMenuTree", Group::Console, "GetAllMenuTree")
+        .summary("获取菜单树")
+        .badInput(kCause)
+        .fails(shown("获取菜单树结构失败!"))
+        .json([&menus](const request::GetMenuTree& in) { return response::nullWhenEmpty(menus.GetAllMenuTree(in)); });
+    routes.post("/menu/save", Group::Console, "SaveMenu")
+        .summary("保存菜单")
+        .ok("保存菜单成功!")
+        .badInput({.text = "参数错误:", .withCause = true})
+        .fails(shown("保存菜单失败!"))
+        .json([&menus](const request::MenuBody& in) { return menus.SaveMenu(in); });
+    routes.post("/menu/update", Group::Console, "UpdateMenu")
+        .summary("更新菜单")
+        .ok("更新菜单成功!")
+        .badInput({.text = "参数错误:", .withCause = true})
+        .fails(shown("更新菜单失败!"))
+        .json([&menus](const request::MenuBody& in) { return menus.UpdateMenu(in); });
+    routes.get("/menu/delete", Group::Console, "DeleteMenu")
+        .summary("删除菜单")
+        .params({"id"})
+        .ok("删除菜单成功!")
+        .fails(shown("删除菜单失败!"))
+        .run([&menus](const http::Query& q) { return menus.DeleteMenu(q["id"]); });
+    routes.get("/menu/detail", Group::Console, "GetMenuDetail")
+        .summary("菜单详情")
+        .params({"id"})
+        .fails(shown("获取菜单详情失败!"))
+        .run([&menus](const http::Query& q) { return menus.GetMenuById(q["id"]); });
 }
 
 void registerClients(http::RouteTable& table, const service::ClientService& clients) {
-    http::ApiRoutes routes(table, "ClientApi", std::make_shared<const api::ClientApi>(clients));
-    routes.post("/client/save", Group::Console, BRIVANTA_HANDLER(SaveClient))
-        .json<request::ClientBody>()
-        .summary("保存客户端");
-    routes.post("/client/update", Group::Console, BRIVANTA_HANDLER(UpdateClient))
-        .json<request::ClientBody>()
-        .summary("更新客户端");
-    routes.post("/client/getClientList", Group::Console, BRIVANTA_HANDLER(GetClientList))
-        .json<request::GetClientList>()
-        .summary("客户端列表");
-    routes.post("/client/delete", Group::Console, BRIVANTA_HANDLER(DeleteClient))
-        .json<request::IdsReq>()
-        .summary("删除客户端");
-    routes.get("/client/detail", Group::Console, BRIVANTA_HANDLER(GetClientDetail)).params({"id"}).summary("客户端详情");
+    http::Routes routes(table, "ClientApi", "Console: client applications.");
+    routes.post("/client/save", Group::Console, "SaveClient")
+        .summary("保存客户端")
+        .ok("保存客户端成功!")
+        .badInput(kCause)
+        .fails(shown("保存客户端失败!"))
+        .json([&clients](const request::ClientBody& in) { return clients.SaveClient(in); });
+    routes.post("/client/update", Group::Console, "UpdateClient")
+        .summary("更新客户端")
+        .ok("更新客户端成功!")
+        .badInput(kCause)
+        .fails(shown("更新客户端失败!"))
+        .json([&clients](const request::ClientBody& in) { return clients.UpdateClient(in); });
+    routes.post("/client/getClientList", Group::Console, "GetClientList")
+        .summary("客户端列表")
+        .badInput(kCause)
+        .fails(shown("获取客户端列表失败!"))
+        .json([&clients](const request::GetClientList& in) { return http::paged(in, clients.GetClientList(in)); });
+    routes.post("/client/delete", Group::Console, "DeleteClient")
+        .summary("删除客户端")
+        .ok("删除客户端成功!")
+        .badInput(kCause)
+        .fails(shown("删除客户端失败!"))
+        .json([&clients](const request::IdsReq& in) { return clients.DeleteClientByIds(in.ids); });
+    routes.get("/client/detail", Group::Console, "GetClientDetail")
+        .summary("客户端详情")
+        .params({"id"})
+        .fails(shown("获取客户端详情失败!"))
+        .run([&clients](const http::Query& q) { return clients.GetClientById(q["id"]); });
 }
 
 }  // namespace

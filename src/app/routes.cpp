@@ -40,7 +40,7 @@ std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cf
     const std::string assets = http::findSwaggerAssets();
     if (assets.empty()) log::warn("swagger-ui-dist not found; the API browser serves only its page and document");
     std::vector<http::PrefixHandler> root{
-        {"/swagger", http::swaggerHandler(http::buildApiDocument(table, cfg.system.routerPrefix), assets)}};
+        {"/swagger", http::swaggerHandler(http::buildApiDocument(table, cfg.system.routerPrefix, cfg.system.maxPageSize), assets)}};
     return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests);
 }
 

@@ -4,8 +4,22 @@
 
 namespace brivanta::http {
 
+namespace {
+
+bool logged(const Error& cause, const Failure& failed) {
+    if (!failed.log) return false;
+    switch (failed.logWhen) {
+        case LogWhen::Always: return true;
+        case LogWhen::Internal: return cause.internal();
+        case LogWhen::UnlessNotFound: return !cause.notFound();
+    }
+    return true;
+}
+
+}  // namespace
+
 void answerFailure(Context& c, const Error& cause, const Failure& failed, const std::source_location& where) {
-    if (failed.log) log::error(failed.logged.empty() ? failed.message : failed.logged, {log::err(cause)}, where);
+    if (logged(cause, failed)) log::error(failed.logged.empty() ? failed.message : failed.logged, {log::err(cause)}, where);
     response::FailWithMsg(c, failed.showCause ? cause.clientText(failed.message) : std::string(failed.message));
 }
 

@@ -16,6 +16,13 @@ namespace brivanta::http {
 
 class Context;
 
+// Which failures a route logs.
+enum class LogWhen {
+    Always,
+    Internal,        // only database, driver and other internal faults: refusals are the caller's to read
+    UnlessNotFound,  // everything but an unknown id
+};
+
 // How a route answers a failed call.
 struct Failure {
     std::string_view message;      // what the caller reads
@@ -24,6 +31,7 @@ struct Failure {
     // Internal one: database and driver texts stay in the log).
     bool showCause = false;
     bool log = true;
+    LogWhen logWhen = LogWhen::Always;
 };
 
 // Logs the failure (unless the route keeps it quiet) at the handler's line, and answers it.

@@ -95,11 +95,6 @@ std::optional<std::string> Context::cookie(std::string_view name) const {
     return std::nullopt;
 }
 
-const std::any* Context::get(const std::string& key) const {
-    auto it = values_.find(key);
-    return it == values_.end() ? nullptr : &it->second;
-}
-
 void Context::respond(int status, std::string_view contentType, std::string body) {
     status_ = status;
     if (!contentType.empty()) addHeader("Content-Type", std::string(contentType));

@@ -1,14 +1,14 @@
 #pragma once
 // One request and its answer, as handlers and middleware see them. Plain data: the server
 // fills the request side and sends whatever the handler wrote.
-#include <any>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "http/caller.hpp"
 
 namespace brivanta::http {
 
@@ -76,13 +76,8 @@ public:
     // Value of a cookie sent by the client, if any.
     std::optional<std::string> cookie(std::string_view name) const;
 
-    // --- values that middleware hands on to handlers ---
-    void set(const std::string& key, std::any value) { values_[key] = std::move(value); }
-    const std::any* get(const std::string& key) const;
-    template <class T> const T* getAs(const std::string& key) const {
-        const std::any* v = get(key);
-        return v ? std::any_cast<T>(v) : nullptr;
-    }
+    // --- who calls: set by the auth gate once it has verified the caller's token ---
+    Caller caller;
 
     // --- answer ---
     void respond(int status, std::string_view contentType, std::string body);
@@ -107,7 +102,6 @@ public:
 private:
     void parseForm() const;
 
-    std::map<std::string, std::any, std::less<>> values_;
     mutable std::optional<Params> query_;
     mutable std::optional<Params> form_;
     mutable std::vector<FormFile> files_;

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace brivanta::response {
 
@@ -21,9 +24,23 @@ template <class L> PageOf<std::remove_cvref_t<L>> pageOf(L&& list, int64_t total
     return {std::forward<L>(list), total, page, pageSize};
 }
 
-struct ListResult {
-    Json list = Json::array();
+// A whole list under "list".
+template <class T> struct ListOf {
+    std::vector<T> list;
     template <class S, class V> static void fields(S& s, V& v) { v("list", s.list); }
 };
+
+template <class T> ::brivanta::Result<ListOf<T>> listOf(::brivanta::Result<std::vector<T>>&& rows) {
+    if (!rows) return rows.error();
+    return ListOf<T>{std::move(rows).value()};
+}
+
+// The list, or null when it is empty.
+template <class T>
+::brivanta::Result<std::optional<std::vector<T>>> nullWhenEmpty(::brivanta::Result<std::vector<T>>&& rows) {
+    if (!rows) return rows.error();
+    if (rows->empty()) return std::optional<std::vector<T>>();
+    return std::optional<std::vector<T>>(std::move(rows).value());
+}
 
 }  // namespace brivanta::response

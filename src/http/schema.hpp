@@ -1,13 +1,19 @@
 #pragma once
-// OpenAPI 2.0 schemas of request records, from their field lists.
+// OpenAPI 2.0 schemas of request records, from their field lists, and of answers.
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
 #include "core/fields.hpp"
 #include "core/json.hpp"
+#include "core/json_schema.hpp"
 
 namespace brivanta::http {
+
+using SchemaDefinitions = json_schema::Definitions;
+
+// The schema of an answer's data.
+template <class T> Json answerSchemaOf(SchemaDefinitions& d) { return json_schema::of<T>(d); }
 
 template <class T> Json schemaOf();
 template <class M> Json memberSchema();
@@ -22,9 +28,18 @@ struct Writer {
         } else {
             properties[key] = memberSchema<M>();
         }
+        Json& p = properties[key];
         if (rules & fields::Required) required.push_back(key);
-        if ((rules & fields::Min1) && std::is_arithmetic_v<M>) properties[key]["minimum"] = 1;
-        if (rules & fields::MaxChars) properties[key]["maxLength"] = fields::charLimit(rules);
+        if (rules & fields::Min1) {
+            if constexpr (std::is_arithmetic_v<M>) p["minimum"] = 1;
+            else if constexpr (fields::IsVector<M>::value) p["minItems"] = 1;
+            else if constexpr (std::is_same_v<M, std::string>) p["minLength"] = 1;
+        }
+        if (rules & fields::Days) {
+            p["minimum"] = -fields::kMaxDays;
+            p["maximum"] = fields::kMaxDays;
+        }
+        if (rules & fields::MaxChars) p["maxLength"] = fields::charLimit(rules);
     }
 };
 }  // namespace schema_detail

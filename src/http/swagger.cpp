@@ -1,9 +1,12 @@
 #include "http/swagger.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -54,64 +57,156 @@ const char* contentTypeOf(const std::string& name) {
     return "application/octet-stream";
 }
 
-Json bodyParameter(const http::Route& r) {
-    return Json{{"in", "body"}, {"name", "data"}, {"required", true},
-                {"schema", r.inputSchema.is_null() ? Json{{"type", "object"}} : r.inputSchema}};
+// Input limits the document shows beside each member's type.
+void describeLimits(Json& schema, int64_t maxPageSize) {
+    if (!schema.is_object()) return;
+    if (schema.contains("properties"))
+        for (auto& [name, member] : schema["properties"].items()) {
+            describeLimits(member, maxPageSize);
+            if (name == "pageSize" && maxPageSize > 0)
+                member["description"] = "rows per page; a size above " + std::to_string(maxPageSize) +
+                                        " (or below 0) is cut to " + std::to_string(maxPageSize);
+        }
+    if (schema.contains("items")) describeLimits(schema["items"], maxPageSize);
 }
 
-void addPropertyParameters(const http::Route& r, const char* in, Json& params) {
+Json bodyParameter(const http::Route& r, int64_t maxPageSize) {
+    Json schema = r.inputSchema.is_null() ? Json{{"type", "object"}} : r.inputSchema;
+    describeLimits(schema, maxPageSize);
+    return Json{{"in", "body"}, {"name", "data"}, {"description", "the request's fields as JSON"},
+                {"required", true}, {"schema", std::move(schema)}};
+}
+
+// A member of the request record as a query or form parameter, with its limits.
+Json propertyParameter(const std::string& name, const Json& schema, const char* in, bool required,
+                       int64_t maxPageSize) {
+    Json p{{"in", in}, {"name", name}, {"required", required}};
+    std::string type = schema.value("type", "string");
+    p["type"] = type == "object" ? "string" : type;
+    for (const char* limit : {"minimum", "maximum", "maxLength", "minLength", "format"})
+        if (schema.contains(limit)) p[limit] = schema[limit];
+    if (type == "array") {
+        p["items"] = schema.value("items", Json{{"type", "string"}});
+        p["collectionFormat"] = "multi";
+    }
+    p["description"] = name == "pageSize" && maxPageSize > 0
+                           ? "rows per page; a size above " + std::to_string(maxPageSize) + " is cut to it"
+                           : "the request's \"" + name + "\"";
+    return p;
+}
+
+void addPropertyParameters(const http::Route& r, const char* in, Json& params, int64_t maxPageSize) {
     if (!r.inputSchema.is_object() || !r.inputSchema.contains("properties")) return;
     const Json required = r.inputSchema.value("required", Json::array());
     for (const auto& [name, schema] : r.inputSchema["properties"].items()) {
-        Json p{{"in", in}, {"name", name}};
         bool isRequired = std::find(required.begin(), required.end(), name) != required.end();
-        p["required"] = isRequired;
-        std::string type = schema.value("type", "string");
-        p["type"] = type == "object" ? "string" : type;
-        if (type == "array") {
-            p["items"] = schema.value("items", Json{{"type", "string"}});
-            p["collectionFormat"] = "multi";
-        }
-        params.push_back(std::move(p));
+        params.push_back(propertyParameter(name, schema, in, isRequired, maxPageSize));
     }
 }
 
-Json operation(const http::Route& r) {
-    Json op = Json::object();
-    auto dot = r.handlerName.find('.');
-    op["tags"] = Json::array({r.handlerName.substr(0, dot)});
-    op["summary"] = r.summary.empty() ? r.handlerName : r.summary;
-    op["operationId"] = r.handlerName;
-    op["x-group"] = http::groupName(r.group);
-    if (r.group != http::Group::Public) op["security"] = Json::array({Json{{"ApiKeyAuth", Json::array()}}});
+Json parameters(const http::Route& r, Json& op, int64_t maxPageSize) {
     Json params = Json::array();
     switch (r.input) {
         case http::Input::JsonBody:
             op["consumes"] = Json::array({"application/json"});
-            params.push_back(bodyParameter(r));
+            params.push_back(bodyParameter(r, maxPageSize));
             break;
-        case http::Input::Query: addPropertyParameters(r, "query", params); break;
+        case http::Input::Query: addPropertyParameters(r, "query", params, maxPageSize); break;
         case http::Input::Form:
         case http::Input::ContentType:
-            op["consumes"] = Json::array({"application/json", "application/x-www-form-urlencoded"});
-            if (r.method == "GET") addPropertyParameters(r, "query", params);
-            else params.push_back(bodyParameter(r));
+            if (r.method == "GET") {
+                addPropertyParameters(r, "query", params, maxPageSize);
+            } else {
+                op["consumes"] = Json::array({"application/json", "application/x-www-form-urlencoded"});
+                params.push_back(bodyParameter(r, maxPageSize));
+            }
             break;
         case http::Input::Multipart:
             op["consumes"] = Json::array({"multipart/form-data"});
             for (const auto& f : r.files)
-                params.push_back(Json{{"in", "formData"}, {"name", f}, {"type", "file"}, {"required", true}});
-            addPropertyParameters(r, "formData", params);
+                params.push_back(Json{{"in", "formData"}, {"name", f}, {"type", "file"}, {"required", true},
+                                      {"description", "the file's content"}});
+            addPropertyParameters(r, "formData", params, maxPageSize);
             break;
         case http::Input::None: break;
     }
     for (const auto& name : r.params)
-        params.push_back(Json{{"in", "query"}, {"name", name}, {"type", "string"}, {"required", false}});
+        params.push_back(Json{{"in", "query"}, {"name", name}, {"type", "string"}, {"required", false},
+                              {"description", "the query's \"" + name + "\" (empty when absent)"}});
+    return params;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// What the operation does and what it may answer.
+std::string description(const http::Route& r) {
+    std::string out = r.summary.empty() ? r.handlerName : r.summary;
+    out += ".";
+    if (!r.description.empty()) out += " " + r.description;
+    if (!r.okText.empty()) out += " Success: code 200, msg " + quoted(r.okText) + ".";
+    else out += " Success: code 200 with the data below.";
+    if (!r.failureTexts.empty()) {
+        out += " Failure: code 7, data {}, msg ";
+        for (size_t i = 0; i < r.failureTexts.size(); ++i) out += (i ? " or " : "") + quoted(r.failureTexts[i]);
+        out += " (a refusal's own text where the service gives one).";
+    }
+    if (!r.badInputText.empty() || r.badInputWithCause)
+        out += " Input that cannot be read: code 7, msg " +
+               (r.badInputText.empty() ? std::string("the reason") : quoted(r.badInputText)) +
+               (r.badInputWithCause && !r.badInputText.empty() ? " followed by the reason" : "") + ".";
+    return out;
+}
+
+Json envelopeSchema(Json data) {
+    return Json{{"type", "object"},
+                {"required", Json::array({"code", "data", "msg"})},
+                {"properties", Json{{"code", Json{{"type", "integer"}, {"description", "200 success, 7 failure"}}},
+                                    {"data", std::move(data)},
+                                    {"msg", Json{{"type", "string"}}}}}};
+}
+
+Json responses(const http::Route& r, http::SchemaDefinitions& defs) {
+    Json data = r.answerSchema ? r.answerSchema(defs) : Json{{"type", "object"}};
+    Json out = Json::object();
+    out["200"] = Json{{"description", "the envelope: code 200 with the data shown, or code 7 with data {} and the "
+                                      "failure's msg"},
+                      {"schema", envelopeSchema(std::move(data))}};
+    const Json refused{{"$ref", "#/definitions/response.Refusal"}};
+    if (r.group != http::Group::Public) {
+        out["401"] = Json{{"description", "no token, or one that is expired, malformed, badly signed or signed out"},
+                          {"schema", refused}};
+        out["503"] = Json{{"description", "the list of signed-out tokens cannot be read"}, {"schema", refused}};
+    }
+    if (r.group == http::Group::Console)
+        out["403"] = Json{{"description", "not a console account (msg \"权限不足\")"}, {"schema", refused}};
+    if (r.method != "GET") out["413"] = Json{{"description", "the body is larger than the server accepts (plain text)"}};
+    out["431"] = Json{{"description", "the request's header block is too large (plain text)"}};
+    out["500"] = Json{{"description", "a fault of the handler (no body)"}};
+    return out;
+}
+
+Json operation(const http::Route& r, http::SchemaDefinitions& defs, int64_t maxPageSize) {
+    Json op = Json::object();
+    auto dot = r.handlerName.find('.');
+    op["tags"] = Json::array({r.handlerName.substr(0, dot)});
+    op["summary"] = r.summary.empty() ? r.handlerName : r.summary;
+    op["description"] = description(r);
+    op["operationId"] = r.handlerName;
+    op["x-group"] = http::groupName(r.group);
+    if (r.group != http::Group::Public) op["security"] = Json::array({Json{{"ApiKeyAuth", Json::array()}}});
+    Json params = parameters(r, op, maxPageSize);
     if (!params.empty()) op["parameters"] = std::move(params);
     op["produces"] = Json::array({"application/json"});
-    op["responses"] = Json{{"200", Json{{"description", "code 200 success, 7 failure"},
-                                        {"schema", Json{{"$ref", "#/definitions/response.Response"}}}}}};
+    op["responses"] = responses(r, defs);
     return op;
+}
+
+// A host name or address with an optional port: nothing that needs escaping in JSON.
+bool plainHost(std::string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    return std::all_of(host.begin(), host.end(), [](unsigned char ch) {
+        return std::isalnum(ch) || ch == '.' || ch == '-' || ch == ':' || ch == '[' || ch == ']';
+    });
 }
 
 Result<std::string> readAll(const fs::path& p) {
@@ -124,29 +219,41 @@ Result<std::string> readAll(const fs::path& p) {
 
 }  // namespace
 
-std::string buildApiDocument(const http::RouteTable& routes, std::string_view basePath) {
+std::string buildApiDocument(const http::RouteTable& routes, std::string_view basePath, int64_t maxPageSize,
+                             std::string_view host) {
     Json doc = Json::object();
     doc["swagger"] = "2.0";
+    if (!host.empty()) doc["host"] = std::string(host);
     doc["info"] = Json{{"title", "Swagger API接口文档"},
-                       {"description", "brivanta: plant-care community server"},
-                       {"version", "v1.0.0"}};
+                       {"description", "brivanta: plant-care community server. Every answer is the envelope "
+                                       "{code, data, msg}: code 200 on success, 7 on failure."},
+                       {"version", "v1.0.0"},
+                       {"contact", Json{{"name", "brivanta"}}}};
+    doc["schemes"] = Json::array({"http", "https"});
     // An empty router prefix puts the routes at the root.
     doc["basePath"] = basePath.empty() ? std::string("/") : std::string(basePath);
     doc["securityDefinitions"] =
         Json{{"ApiKeyAuth", Json{{"type", "apiKey"}, {"in", "header"}, {"name", "Authorization"}}}};
+    Json tags = Json::array();
+    std::set<std::string> named;
+    for (const auto& r : routes.routes()) {
+        const std::string tag = r.handlerName.substr(0, r.handlerName.find('.'));
+        if (!named.insert(tag).second) continue;
+        auto text = routes.tags().find(tag);
+        tags.push_back(Json{{"name", tag}, {"description", text == routes.tags().end() ? tag : text->second}});
+    }
+    doc["tags"] = std::move(tags);
+    http::SchemaDefinitions defs;
     Json paths = Json::object();
     for (const auto& r : routes.routes()) {
         std::string method = r.method;
         std::transform(method.begin(), method.end(), method.begin(), ::tolower);
-        paths[r.path][method] = operation(r);
+        paths[r.path][method] = operation(r, defs, maxPageSize);
     }
     doc["paths"] = std::move(paths);
-    doc["definitions"] = Json{
-        {"response.Response",
-         Json{{"type", "object"},
-              {"properties", Json{{"code", Json{{"type", "integer"}}},
-                                  {"data", Json::object()},
-                                  {"msg", Json{{"type", "string"}}}}}}}};
+    defs.named["response.Refusal"] =
+        envelopeSchema(Json{{"type", "object"}, {"x-nullable", true}, {"description", "null"}});
+    doc["definitions"] = std::move(defs.named);
     return doc.dump();
 }
 
@@ -181,6 +288,14 @@ http::Handler swaggerHandler(std::string document, const std::string& assetDir) 
         }
     }
     return [files](http::Context& c) {
+        if (c.path == "/swagger/doc.json") {
+            // The host the client reached us by, for the operations' "try it out".
+            const auto& document = files->at(c.path).body;
+            auto host = c.header("Host");
+            if (!host || !plainHost(*host)) return c.respond(200, files->at(c.path).contentType, document);
+            return c.respond(200, files->at(c.path).contentType,
+                             "{\"host\":\"" + std::string(*host) + "\"," + document.substr(1));
+        }
         if (c.path == "/swagger" || c.path == "/swagger/") {
             c.addHeader("Location", "/swagger/index.html");
             c.respond(301, "", "");

@@ -1,6 +1,7 @@
 #pragma once
 // The API browser under /swagger/: the OpenAPI 2.0 document written from the route table and
 // the Swagger UI assets.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,10 @@
 
 namespace brivanta::http {
 
-std::string buildApiDocument(const http::RouteTable& routes, std::string_view basePath);
+// The document of the routes under `basePath`; pages hold at most `maxPageSize` rows (0: not
+// said). The handler names the host each client reached it by; `host` names one here.
+std::string buildApiDocument(const http::RouteTable& routes, std::string_view basePath, int64_t maxPageSize = 0,
+                             std::string_view host = {});
 
 // Where the swagger-ui-dist assets are: $BRIVANTA_SWAGGER_DIR, else node_modules of the working
 // directory or of the source tree. Empty when none is found.

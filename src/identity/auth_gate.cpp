@@ -37,12 +37,11 @@ void AuthMiddleware::operator()(http::Context& c) const {
         response::NoAuth(c, reason == auth::kTokenExpired ? "登录过期" : reason);
         return c.abort();
     }
-    c.set(auth::kClaimsKey, std::move(claims).value());
+    c.caller = auth::callerOf(*claims);
 }
 
 void ConsoleMiddleware(http::Context& c) {
-    const auto* claims = c.getAs<auth::CustomClaims>(auth::kClaimsKey);
-    if (claims && !claims->Base.Account.empty()) return;
+    if (c.caller.verified && c.caller.console()) return;
     response::Result(c, 403, response::kFailure, nullptr, "权限不足");
     c.abort();
 }

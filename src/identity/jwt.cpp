@@ -208,9 +208,14 @@ Result<CustomClaims> GetClaims(const http::Context& c) {
 }
 
 std::string GetUserId(const http::Context& c) {
-    if (auto stored = c.getAs<CustomClaims>(kClaimsKey)) return stored->Base.ID;
+    if (c.caller.verified) return c.caller.id;
     auto claims = GetClaims(c);
     return claims ? claims->Base.ID : "0";
+}
+
+http::Caller callerOf(const CustomClaims& claims) {
+    return {.verified = true, .id = claims.Base.ID, .account = claims.Base.Account, .tokenId = claims.Base.UUID,
+            .expiresAt = claims.Registered.ExpiresAt};
 }
 
 void ClearToken(http::Context& c) {

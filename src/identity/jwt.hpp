@@ -7,7 +7,10 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::http { class Context; }
+namespace brivanta::http {
+class Context;
+struct Caller;
+}
 
 namespace brivanta::auth {
 
@@ -78,7 +81,7 @@ std::string GetUserId(const http::Context& c);
 // name only when that is a plain host name.
 void ClearToken(http::Context& c);
 
-// Name under which the gate leaves the verified claims in the request.
-inline constexpr const char* kClaimsKey = "claims";
+// The caller that verified claims name.
+http::Caller callerOf(const CustomClaims& claims);
 
 }  // namespace brivanta::auth

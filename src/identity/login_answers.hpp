@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "identity/user_answers.hpp"
 
 namespace brivanta::response {
 
@@ -12,7 +13,7 @@ struct CaptchaRes {
 };
 
 struct LoginResponse {
-    Json user;
+    model::User user;
     std::string token;
     int64_t expiresAt = 0;  // milliseconds
     template <class S, class V> static void fields(S& s, V& v) {

@@ -1,39 +1,115 @@
 #include "identity/routes.hpp"
 
-#include <memory>
-
+#include "db/record_schema.hpp"
 #include "http/routes.hpp"
 #include "identity/auth_api.hpp"
 #include "identity/auth_gate.hpp"
+#include "identity/captcha.hpp"
+#include "identity/jwt.hpp"
+#include "identity/jwt_service.hpp"
+#include "identity/login_answers.hpp"
 #include "identity/login_requests.hpp"
-#include "identity/user_api.hpp"
+#include "identity/user_answers.hpp"
 #include "identity/user_requests.hpp"
+#include "identity/user_service.hpp"
 
 namespace brivanta::identity {
 
 namespace {
 
+using http::Caller;
 using http::Group;
+
+// Failures answer the cause's own text (an internal one stays in the log); input that cannot
+// be bound, the binding error's.
+constexpr http::Failure shown(std::string_view message) { return {.message = message, .showCause = true}; }
+constexpr http::BindFailure kCause{.text = "", .withCause = true};
 
 // The caller's own record for every signed-in user; the rest for console accounts.
 void registerUsers(http::RouteTable& table, const service::UserService& users) {
-    http::ApiRoutes routes(table, "UserApi", std::make_shared<const api::UserApi>(users));
-    routes.get("/user/info", Group::Private, BRIVANTA_HANDLER(GetUserInfo)).summary("获取当前用户信息");
-    routes.post("/user/save", Group::Console, BRIVANTA_HANDLER(SaveUser)).json<request::SaveUser>().summary("保存用户");
-    routes.post("/user/update", Group::Console, BRIVANTA_HANDLER(UpdateUser))
-        .json<request::UpdateUser>()
-        .summary("更新用户");
-    routes.post("/user/getUserList", Group::Console, BRIVANTA_HANDLER(GetUserList))
-        .json<request::GetUserList>()
-        .summary("用户列表");
-    routes.post("/user/delete", Group::Console, BRIVANTA_HANDLER(DeleteUser)).json<request::IdsReq>().summary("删除用户");
-    routes.get("/user/detail", Group::Console, BRIVANTA_HANDLER(GetUserDetail)).params({"id"}).summary("用户详情");
-    routes.post("/user/changePassword", Group::Console, BRIVANTA_HANDLER(ChangePassword))
-        .json<request::ChangePwd>()
-        .summary("修改密码");
-    routes.post("/user/grantRole", Group::Console, BRIVANTA_HANDLER(GrantRole))
-        .json<request::GrantRole>()
-        .summary("授权角色");
+    http::Routes routes(table, "UserApi", "The caller's own record; console: users and their roles.");
+    routes.get("/user/info", Group::Private, "GetUserInfo")
+        .summary("获取当前用户信息")
+        .fails(shown("获取用户信息失败!"))
+        .run([&users](const Caller& who) { return users.GetUserById(who.id); });
+    routes.post("/user/save", Group::Console, "SaveUser")
+        .summary("保存用户")
+        .ok("保存用户成功!")
+        .badInput({.text = "参数错误:", .withCause = true})
+        .fails(shown("保存用户失败!"))
+        .json([&users](const request::SaveUser& in) { return users.SaveUser(in); });
+    routes.post("/user/update", Group::Console, "UpdateUser")
+        .summary("更新用户")
+        .ok("更新用户成功!")
+        .badInput({.text = "参数错误:", .withCause = true})
+        .fails(shown("更新用户失败!"))
+        .json([&users](const request::UpdateUser& in) { return users.UpdateUser(in); });
+    routes.post("/user/getUserList", Group::Console, "GetUserList")
+        .summary("用户列表")
+        .badInput(kCause)
+        .fails(shown("获取用户列表失败!"))
+        .json([&users](const request::GetUserList& in) { return http::paged(in, users.GetUserList(in)); });
+    routes.post("/user/delete", Group::Console, "DeleteUser")
+        .summary("删除用户")
+        .ok("删除用户成功!")
+        .badInput(kCause)
+        .fails(shown("删除用户失败!"))
+        .json([&users](const request::IdsReq& in) { return users.DeleteUserByIds(in.ids); });
+    routes.get("/user/detail", Group::Console, "GetUserDetail")
+        .summary("用户详情")
+        .params({"id"})
+        .fails(shown("获取用户详情失败!"))
+        .run([&users](const http::Query& q) { return users.GetUserById(q["id"]); });
+    routes.post("/user/changePassword", Group::Console, "ChangePassword")
+        .summary("修改密码")
+        .ok("修改密码成功")
+        .badInput(kCause)
+        .fails(shown("修改密码失败!"))
+        .json([&users](const request::ChangePwd& in) { return users.ChangePassword(in); });
+    routes.post("/user/grantRole", Group::Console, "GrantRole")
+        .summary("授权角色")
+        .ok("授权角色成功!")
+        .badInput(kCause)
+        .fails(shown("授权角色失败!"))
+        .json([&users](const request::GrantRole& in) { return users.GrantRole(in); });
+}
+
+void registerSignIn(http::Routes& routes, const service::UserService& users, const service::JwtService& blacklist,
+                    utils::CaptchaAnswers& captchas) {
+    routes.post("/auth/login", Group::Public, "Login")
+        .summary("账号密码登录")
+        .badInput(kCause)
+        .fails({.message = "用户名不存在或者密码错误"})
+        .answers<response::LoginResponse>()
+        .json([&users, &captchas](http::Context& c, const request::Login& in) {
+            api::answerAccountLogin(users, captchas, c, in);
+        });
+    routes.get("/auth/captcha", Group::Public, "Captcha")
+        .summary("生成验证码")
+        .fails({.message = "GenerateCaptcha err"})
+        .run([&captchas]() -> Result<response::CaptchaRes> {
+            auto image = utils::GenerateCaptcha(captchas);
+            if (!image) return image.error();
+            return response::CaptchaRes{image->id, image->dataUrl};
+        });
+    routes.get("/auth/logout", Group::Public, "Logout")
+        .summary("登出")
+        .ok("登出成功")
+        .fails({.message = "登出失败", .logged = "登出失败!"})
+        .run([&blacklist](http::Context& c) {
+            auto st = blacklist.SignOut(auth::GetToken(c));
+            if (st) auth::ClearToken(c);
+            return st;
+        });
+    routes.get("/auth/miniLogin", Group::Public, "MiniLogin")
+        .summary("微信小程序登录")
+        .params({"code"})
+        .callsOutside()
+        .fails({.message = "登录失败"})
+        .answers<response::LoginResponse>()
+        .run([&users](http::Context& c, const http::Query& q) {
+            api::answerLogin(c, users.MiniLogin(q["code"]), {.message = "登录失败", .logged = "登录失败!"});
+        });
 }
 
 }  // namespace
@@ -43,23 +119,18 @@ void registerRoutes(http::RouteTable& table, const service::UserService& users, 
     table.use(Group::Private, middleware::AuthMiddleware(blacklist));
     table.use(Group::Console, middleware::ConsoleMiddleware);
 
-    http::ApiRoutes<api::AuthApi> routes(table, "AuthApi", std::make_shared<api::AuthApi>(users, blacklist, captchas));
-    routes.post("/auth/login", Group::Public, BRIVANTA_HANDLER(Login))
-        .json<request::Login>()
-        .summary("账号密码登录");
-    routes.get("/auth/captcha", Group::Public, BRIVANTA_HANDLER(Captcha))
-        .summary("生成验证码");
-    routes.get("/auth/logout", Group::Public, BRIVANTA_HANDLER(Logout))
-        .summary("登出");
-    routes.get("/auth/miniLogin", Group::Public, BRIVANTA_HANDLER(MiniLogin))
-        .params({"code"})
-        .callsOutside()
-        .summary("微信小程序登录");
+    http::Routes routes(table, "AuthApi",
+                        "Sign-in (account and password with a captcha, WeChat), sign-out, the WeChat phone number.");
+    registerSignIn(routes, users, blacklist, captchas);
     // Private: registered after every public route of the area.
-    routes.get("/auth/getPhone", Group::Private, BRIVANTA_HANDLER(GetPhone))
+    routes.get("/auth/getPhone", Group::Private, "GetPhone")
+        .summary("获取微信绑定的手机号")
         .params({"code", "openId"})
         .callsOutside()
-        .summary("获取微信绑定的手机号");
+        .fails({.message = "登录失败", .logged = "登录失败!"})
+        .run([&users](const Caller& who, const http::Query& q) {
+            return users.LoginByPhone(q["code"], q["openId"], who.id);
+        });
     registerUsers(table, users);
 }
 

@@ -1,21 +1,27 @@
 #include "location/routes.hpp"
 
+#include "db/record_schema.hpp"
 #include "http/routes.hpp"
-#include "location/location_api.hpp"
+#include "location/location_service.hpp"
 
 namespace brivanta::location {
 
+// The public location and weather lookups.
 void registerRoutes(http::RouteTable& table, const service::LocationService& location) {
     using http::Group;
-    http::ApiRoutes routes(table, "LocationApi", std::make_shared<const api::LocationApi>(location));
-    routes.get("/auth/getLocation", Group::Public, BRIVANTA_HANDLER(GetLocation))
+    http::Routes routes(table, "LocationApi", "The city of a point and its live weather.");
+    routes.get("/auth/getLocation", Group::Public, "GetLocation")
+        .summary("获取位置信息")
         .params({"longitude", "latitude"})
         .callsOutside()
-        .summary("获取位置信息");
-    routes.get("/auth/getWeather", Group::Public, BRIVANTA_HANDLER(GetWeather))
+        .fails({.message = "获取位置信息失败", .logged = "获取位置信息失败!"})
+        .run([&location](const http::Query& q) { return location.GetLocation(q["longitude"], q["latitude"]); });
+    routes.get("/auth/getWeather", Group::Public, "GetWeather")
+        .summary("获取天气信息")
         .params({"adcode"})
         .callsOutside()
-        .summary("获取天气信息");
+        .fails({.message = "获取天气信息失败", .logged = "获取天气信息失败!"})
+        .run([&location](const http::Query& q) { return location.GetWeather(q["adcode"]); });
 }
 
 }  // namespace brivanta::location

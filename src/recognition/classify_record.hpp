@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_schema.hpp"
 #include "db/record.hpp"
 
 namespace brivanta::model {
@@ -37,6 +38,7 @@ struct ResultsArray {
 db::Value toValue(const ResultsArray& results);
 void fromValue(const db::Value& stored, ResultsArray& results);
 inline void to_json(Json& j, const ResultsArray& results) { j = toJson(results.items); }
+inline Json jsonSchemaOf(const ResultsArray*, json_schema::Definitions& d) { return json_schema::of<std::vector<ResultItem>>(d); }
 
 }  // namespace brivanta::model
 

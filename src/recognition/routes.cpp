@@ -1,24 +1,52 @@
 #include "recognition/routes.hpp"
 
+#include <source_location>
+
 #include "core/paging.hpp"
+#include "db/record_schema.hpp"
 #include "http/routes.hpp"
-#include "recognition/ocr_api.hpp"
+#include "recognition/ocr_service.hpp"
 
 namespace brivanta::recognition {
 
+namespace {
+
+constexpr const char* kNoFile = "接收文件失败!";
+
+}  // namespace
+
 void registerRoutes(http::RouteTable& table, const service::OcrService& ocr) {
+    using http::Caller;
     using http::Group;
-    http::ApiRoutes routes(table, "OcrApi", std::make_shared<const api::OcrApi>(ocr));
-    routes.post("/classify/plant", Group::Private, BRIVANTA_HANDLER(ClassifyPlant))
+    http::Routes routes(table, "OcrApi", "Plant photo recognition and the caller's history of it.");
+    routes.post("/classify/plant", Group::Private, "ClassifyPlant")
+        .summary("植物识别")
         .file("file")
         .callsOutside()
-        .summary("植物识别");
-    routes.post("/classify/myClassifyLog", Group::Private, BRIVANTA_HANDLER(MyClassifyLog))
-        .byContentType<request::PageInfo>()
-        .summary("我的识别记录");
-    routes.post("/classify/deleteClassifyLog", Group::Private, BRIVANTA_HANDLER(DeleteClassifyLog))
-        .byContentType<request::IdsReq>()
-        .summary("删除识别记录");
+        .badInput({.text = kNoFile})
+        .fails({.message = "植物识别失败!", .logged = "植物识别识别!"})
+        .answers<model::PlantRecognitionResponse>()
+        .run([&ocr](http::Context& c, const Caller& who, const http::FormFile& photo) {
+            // Refused here, before any outside call: the service would refuse it after the upload.
+            if (!service::OcrService::PhotoFits(photo.content.size()))
+                return http::answerFailure(
+                    c, makeError("photo of " + std::to_string(photo.content.size()) + " bytes is too large"),
+                    {.message = kNoFile}, std::source_location::current());
+            http::answer(c, ocr.ClassifyPlant(photo.content, who.id), {.message = "植物识别失败!", .logged = "植物识别识别!"});
+        });
+    routes.post("/classify/myClassifyLog", Group::Private, "MyClassifyLog")
+        .summary("我的识别记录")
+        .fails({.message = "获取识别记录失败!"})
+        .byContentType([&ocr](const Caller& who, const request::PageInfo& in) {
+            return http::paged(in, ocr.MyClassifyLog(in, who.id));
+        });
+    routes.post("/classify/deleteClassifyLog", Group::Private, "DeleteClassifyLog")
+        .summary("删除识别记录")
+        .ok("删除识别记录成功!")
+        .fails({.message = "删除识别记录失败!"})
+        .byContentType([&ocr](const Caller& who, const request::IdsReq& in) {
+            return ocr.DeleteClassifyLog(in.ids, who.id);
+        });
 }
 
 }  // namespace brivanta::recognition

@@ -1,48 +1,72 @@
 #include "rewards/routes.hpp"
 
-#include <memory>
-
+#include "db/record_schema.hpp"
 #include "http/routes.hpp"
-#include "rewards/badge_config_api.hpp"
+#include "rewards/badge_config_service.hpp"
 #include "rewards/badge_requests.hpp"
-#include "rewards/level_config_api.hpp"
+#include "rewards/level_config_service.hpp"
 #include "rewards/level_requests.hpp"
 
 namespace brivanta::rewards {
 
 namespace {
 
+using http::Group;
+
 void registerLevelRoutes(http::RouteTable& table, service::LevelConfigService& levels) {
-    using http::Group;
-    http::ApiRoutes<api::LevelConfigApi> routes(table, "LevelConfigApi", std::make_shared<api::LevelConfigApi>(levels));
-    routes.post("/config/level/add", Group::Console, BRIVANTA_HANDLER(AddLevelConfig))
-        .json<request::CreateLevelConf>()
-        .summary("添加等级配置");
-    routes.post("/config/level/update", Group::Console, BRIVANTA_HANDLER(UpdateLevelConfig))
-        .json<request::UpdateLevelConf>()
-        .summary("修改等级配置");
-    routes.get("/config/level/list", Group::Private, BRIVANTA_HANDLER(LevelConfigList)).summary("等级配置列表");
-    routes.get("/config/level/detail", Group::Private, BRIVANTA_HANDLER(LevelConfigDetail))
+    http::Routes routes(table, "LevelConfigApi", "Levels that sunlight earns; writes are the console's.");
+    routes.post("/config/level/add", Group::Console, "AddLevelConfig")
+        .summary("添加等级配置")
+        .ok("添加等级配置成功")
+        .fails({.message = "添加等级配置失败"})
+        .json([&levels](const request::CreateLevelConf& in) { return levels.AddLevelConfig(in); });
+    routes.post("/config/level/update", Group::Console, "UpdateLevelConfig")
+        .summary("修改等级配置")
+        .ok("修改等级配置成功")
+        .fails({.message = "修改等级配置失败"})
+        .json([&levels](const request::UpdateLevelConf& in) { return levels.UpdateLevelConfig(in); });
+    routes.get("/config/level/list", Group::Private, "LevelConfigList")
+        .summary("等级配置列表")
+        .fails({.message = "查询等级配置列表失败"})
+        .run([&levels] { return response::listOf(levels.LevelConfigList()); });
+    routes.get("/config/level/detail", Group::Private, "LevelConfigDetail")
+        .summary("等级配置详情")
         .params({"id"})
-        .summary("等级配置详情");
+        .fails({.message = "查询等级配置详情失败"})
+        .run([&levels](const http::Query& q) { return levels.LevelConfigDetail(q["id"]); });
 }
 
 void registerBadgeRoutes(http::RouteTable& table, service::BadgeConfigService& badges) {
-    using http::Group;
-    http::ApiRoutes<api::BadgeConfigApi> routes(table, "BadgeConfigApi", std::make_shared<api::BadgeConfigApi>(badges));
-    routes.get("/config/badge/tree", Group::Private, BRIVANTA_HANDLER(GetBadgeTree)).summary("徽章树");
-    routes.post("/config/badge/add", Group::Console, BRIVANTA_HANDLER(AddBadgeConfig))
-        .json<request::CreateBadge>()
-        .summary("添加徽章");
-    routes.post("/config/badge/update", Group::Console, BRIVANTA_HANDLER(UpdateBadgeConfig))
-        .json<request::UpdateBadge>()
-        .summary("更新徽章");
-    routes.get("/config/badge/find", Group::Private, BRIVANTA_HANDLER(FindBadgeConfig))
+    http::Routes routes(table, "BadgeConfigApi",
+                        "Badges and the tree of their dimensions; writes are the console's.");
+    // No badge at all: null data rather than an empty list.
+    routes.get("/config/badge/tree", Group::Private, "GetBadgeTree")
+        .summary("徽章树")
+        .fails({.message = "获取数据失败", .logged = "获取徽章树失败"})
+        .run([&badges] { return response::nullWhenEmpty(badges.GetBadgeTree()); });
+    routes.post("/config/badge/add", Group::Console, "AddBadgeConfig")
+        .summary("添加徽章")
+        .ok("添加成功")
+        .badInput({.text = "参数错误"})
+        .fails({.message = "添加失败", .logged = "添加徽章失败"})
+        .json([&badges](const request::CreateBadge& in) { return badges.AddBadgeConfig(in); });
+    routes.post("/config/badge/update", Group::Console, "UpdateBadgeConfig")
+        .summary("更新徽章")
+        .ok("更新成功")
+        .badInput({.text = "参数错误"})
+        .fails({.message = "更新失败"})
+        .json([&badges](const request::UpdateBadge& in) { return badges.UpdateBadgeConfig(in); });
+    routes.get("/config/badge/find", Group::Private, "FindBadgeConfig")
+        .summary("查询徽章")
         .params({"id"})
-        .summary("查询徽章");
-    routes.get("/config/badge/delete", Group::Console, BRIVANTA_HANDLER(DeleteBadgeConfig))
+        .fails({.message = "查询失败"})
+        .run([&badges](const http::Query& q) { return badges.GetBadgeConfig(q["id"]); });
+    routes.get("/config/badge/delete", Group::Console, "DeleteBadgeConfig")
+        .summary("删除徽章")
         .params({"id"})
-        .summary("删除徽章");
+        .ok("删除成功")
+        .fails({.message = "删除失败"})
+        .run([&badges](const http::Query& q) { return badges.DeleteBadgeConfig(q["id"]); });
 }
 
 }  // namespace
