@@ -257,3 +257,74 @@ TEST(Router, RoutesThatCallOutsideServicesRunOnTheirOwnThreads) {
     EXPECT_EQ(dispatcher->target("GET", "/swagger/index.html"), http::Target::Front);
     EXPECT_EQ(dispatcher->target("GET", "/api/no/such"), http::Target::Front);
 }
+
+namespace brivanta {
+namespace {
+
+struct Rows {
+    std::vector<std::string> list;
+    int64_t total = 0;
+};
+
+// Declared routes: the layer binds the input, hands the operation the caller the gate verified,
+// and answers what the operation returns with the declared texts.
+TEST(DeclaredRoutes, BindCallAndAnswerWithTheDeclaredTexts) {
+    http::RouteTable table;
+    table.use(http::Group::Private, [](http::Context& c) { c.caller = {.verified = true, .id = "u-7", .account = "ops"}; });
+    http::Routes routes(table, "T", "declared routes");
+    routes.post("/write", http::Group::Private, "Write")
+        .ok("写入成功")
+        .fails({.message = "写入失败", .log = false})
+        .json([](const http::Caller& who, const request::IdsReq& in) -> Status {
+            if (in.ids.empty()) return makeError("nothing to write");
+            return who.id == "u-7" && who.console() ? Status{} : makeError("wrong caller");
+        });
+    routes.post("/read", http::Group::Private, "Read")
+        .badInput({.text = "参数错误:", .withCause = true})
+        .fails({.message = "读取失败", .log = false})
+        .json([](const request::PageInfo& in) { return http::paged(in, Result<Rows>(Rows{{"a", "b"}, 2})); });
+    routes.get("/one", http::Group::Public, "One")
+        .params({"id"})
+        .fails({.message = "没有", .log = false})
+        .run([](const http::Query& q) -> Result<std::string> {
+            if (q["id"].empty()) return makeError("no id");
+            return q["id"];
+        });
+    routes.post("/upload", http::Group::Public, "Upload")
+        .file("file")
+        .badInput({.text = "接收文件失败!"})
+        .fails({.message = "上传失败", .log = false})
+        .run([](const http::FormFile& part) { return Result<int64_t>(int64_t(part.content.size())); });
+    http::Dispatcher d(table, "", {}, false);
+
+    struct Case {
+        std::string method, path, query, contentType, body, answer;
+    } cases[] = {
+        {"POST", "/write", "", "application/json", R"({"ids":["x"]})", R"({"code":200,"data":{},"msg":"写入成功"})"},
+        {"POST", "/write", "", "application/json", R"({"ids":[]})", R"({"code":7,"data":{},"msg":"写入失败"})"},
+        {"POST", "/write", "", "application/json", R"({"ids":"x"})", R"({"code":7,"data":{},"msg":"请求参数错误"})"},
+        {"POST", "/read", "", "application/json", R"({"current":2,"pageSize":5})",
+         R"({"code":200,"data":{"list":["a","b"],"total":2,"page":2,"pageSize":5},"msg":"操作成功"})"},
+        {"POST", "/read", "", "application/json", R"({"current":"2"})",
+         R"({"code":7,"data":{},"msg":"参数错误:json: cannot unmarshal string into field current of type integer"})"},
+        {"GET", "/one", "id=42", "", "", R"({"code":200,"data":"42","msg":"操作成功"})"},
+        {"GET", "/one", "", "", "", R"({"code":7,"data":{},"msg":"没有"})"},
+        {"POST", "/upload", "", "application/json", "{}", R"({"code":7,"data":{},"msg":"接收文件失败!"})"},
+    };
+    for (const auto& k : cases) {
+        auto c = makeRequest(k.method, k.path, k.query);
+        if (!k.contentType.empty()) c.headers.emplace_back("Content-Type", k.contentType);
+        c.body = k.body;
+        d.dispatch(c);
+        EXPECT_EQ(c.responseBody(), k.answer) << k.method << " " << k.path << " " << k.body;
+    }
+    const auto& write = table.routes()[0];
+    EXPECT_EQ(write.handlerName, "T.Write");
+    EXPECT_EQ(write.okText, "写入成功");
+    EXPECT_EQ(write.failureTexts, std::vector<std::string>{"写入失败"});
+    EXPECT_EQ(write.badInputText, "请求参数错误");
+    EXPECT_EQ(table.tags().at("T"), "declared routes");
+}
+
+}  // namespace
+}  // namespace brivanta
