@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "clients/http_client.hpp"
+#include "support/answer_log.hpp"
 
 namespace brivanta::test {
 namespace {
@@ -168,7 +169,7 @@ TestResponse TestHttp::postJson(const std::string& url, const nlohmann::json& bo
 TestResponse TestHttp::request(const std::string& method, const std::string& url, const std::string& body,
                                const HeaderList& headers) {
     bool sendsBody = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-    return impl_->perform(url, headers, timeout, sendsBody, [&](CURL* h) {
+    auto response = impl_->perform(url, headers, timeout, sendsBody, [&](CURL* h) {
         if (method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (sendsBody) {
@@ -181,6 +182,8 @@ TestResponse TestHttp::request(const std::string& method, const std::string& url
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
     });
+    logAnswer(method, impl_->fullUrl(url), response);
+    return response;
 }
 
 TestResponse TestHttp::postMultipart(const std::string& url, const HeaderList& fields,
@@ -203,6 +206,7 @@ TestResponse TestHttp::postMultipart(const std::string& url, const HeaderList& f
         curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
     });
     curl_mime_free(mime);
+    logAnswer("POST", impl_->fullUrl(url), response);
     return response;
 }
 
