@@ -77,7 +77,7 @@ TEST(ApiContract, EveryOperationDescribesItsDataAndAnswers) {
             EXPECT_TRUE(op["responses"].contains("431")) << route;
         }
     }
-    EXPECT_EQ(operations, 101);
+    EXPECT_EQ(operations, 102);
 
     // Pages, records with their times, nullable lists and input limits, by construction.
     const json& page = doc["paths"]["/plant/page"]["post"]["responses"]["200"]["schema"]["properties"]["data"];

@@ -12,7 +12,13 @@ namespace brivanta {
 
 namespace db {
 
-inline Json columnJsonSchema(const ColumnInfo& c) {
+inline Json derivedJsonSchema(const Json& value);
+
+// `empty`: the column's JSON on an empty record; a text column whose member writes itself as
+// something else (a list kept as JSON text) is described by that.
+inline Json columnJsonSchema(const ColumnInfo& c, const Json& empty) {
+    const bool text = c.type == ColumnType::Text || c.type == ColumnType::LongText;
+    if (text && !empty.is_string() && !empty.is_null()) return derivedJsonSchema(empty);
     Json s;
     switch (c.type) {
         case ColumnType::Text:
@@ -58,7 +64,7 @@ Json jsonSchemaOf(const T*, json_schema::Definitions& d) {
         for (const auto& entry : schema.jsonEntries()) {
             Json member;
             for (const auto& c : schema.columns())
-                if (c.jsonKey == entry.key) member = db::columnJsonSchema(c.info);
+                if (c.jsonKey == entry.key) member = db::columnJsonSchema(c.info, entry.json(empty));
             for (const auto& r : schema.relations())
                 if (member.is_null() && r.jsonKey == entry.key) member = db::relationJsonSchema(r.kind);
             if (member.is_null()) member = db::derivedJsonSchema(entry.json(empty));
