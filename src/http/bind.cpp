@@ -1,7 +1,8 @@
 #include "http/bind.hpp"
 
-#include <restinio/utils/utf8_checker.hpp>
 #include <strings.h>
+
+#include "core/utf8.hpp"
 
 namespace brivanta::http::bind_detail {
 
@@ -47,12 +48,7 @@ const char* jsonTypeName(const InJson& value) {
 
 namespace brivanta::http::bind_detail {
 
-bool validUtf8(std::string_view text) {
-    restinio::utils::utf8_checker_t checker;
-    for (char c : text)
-        if (!checker.process_byte(static_cast<std::uint8_t>(c))) return false;
-    return checker.finalized();
-}
+bool validUtf8(std::string_view text) { return isUtf8(text); }
 
 std::string encodingFailure(const std::string& key) { return "Key: '" + key + "' Error:text is not valid UTF-8"; }
 
