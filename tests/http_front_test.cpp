@@ -229,6 +229,18 @@ TEST(ApiDocument, BrowserIsServedAtTheRootWhateverThePrefix) {
     auto doc = makeRequest("GET", "/swagger/doc.json");
     d.dispatch(doc);
     EXPECT_EQ(nlohmann::json::parse(doc.responseBody())["basePath"], "/api");
+    // The document names the host the client reached the server by; a Host that is not a plain
+    // name is left out rather than written into the JSON.
+    for (const auto& [hostHeader, named] : {std::pair<std::string, bool>{"api.example:8443", true}, {"a\"b", false}}) {
+        auto hosted = makeRequest("GET", "/swagger/doc.json");
+        hosted.headers.emplace_back("Host", hostHeader);
+        d.dispatch(hosted);
+        const auto parsed = nlohmann::json::parse(hosted.responseBody());
+        EXPECT_EQ(parsed.contains("host"), named) << hostHeader;
+        if (named) {
+            EXPECT_EQ(parsed["host"], hostHeader);
+        }
+    }
     auto missing = makeRequest("GET", "/swagger/../../etc/passwd");
     d.dispatch(missing);
     EXPECT_EQ(missing.status(), 404);

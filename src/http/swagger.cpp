@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -201,6 +202,23 @@ Json operation(const http::Route& r, http::SchemaDefinitions& defs, int64_t maxP
     return op;
 }
 
+// The document with each host clients name, made once per host (a few are kept: any more are
+// made per request).
+class HostedDocuments {
+public:
+    std::shared_ptr<const std::string> of(const std::string& host, const std::string& document) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (auto it = made_.find(host); it != made_.end()) return it->second;
+        auto text = std::make_shared<const std::string>("{\"host\":\"" + host + "\"," + document.substr(1));
+        if (made_.size() < 16) made_.emplace(host, text);
+        return text;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> made_;
+};
+
 // A host name or address with an optional port: nothing that needs escaping in JSON.
 bool plainHost(std::string_view host) {
     if (host.empty() || host.size() > 255) return false;
@@ -287,14 +305,14 @@ http::Handler swaggerHandler(std::string document, const std::string& assetDir) 
             (*files)["/swagger/" + name] = {contentTypeOf(name), {}, entry.path()};
         }
     }
-    return [files](http::Context& c) {
+    auto hosted = std::make_shared<HostedDocuments>();
+    return [files, hosted](http::Context& c) {
         if (c.path == "/swagger/doc.json") {
             // The host the client reached us by, for the operations' "try it out".
-            const auto& document = files->at(c.path).body;
+            const auto& document = files->at(c.path);
             auto host = c.header("Host");
-            if (!host || !plainHost(*host)) return c.respond(200, files->at(c.path).contentType, document);
-            return c.respond(200, files->at(c.path).contentType,
-                             "{\"host\":\"" + std::string(*host) + "\"," + document.substr(1));
+            if (!host || !plainHost(*host)) return c.respond(200, document.contentType, document.body);
+            return c.respond(200, document.contentType, *hosted->of(std::string(*host), document.body));
         }
         if (c.path == "/swagger" || c.path == "/swagger/") {
             c.addHeader("Location", "/swagger/index.html");
