@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -225,7 +227,10 @@ TEST_P(CareReminderRun, OneUsersFailureLeavesEveryOtherUserReminded) {
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run->reminded, 5);
     EXPECT_EQ(run->failed, 2);
-    EXPECT_EQ(wechat.order(), (std::vector<std::string>{"open-1", "open-2", "open-3", "open-4", "open-5", "open-6", "open-7"}));
+    // Several messages are in flight at once: each user once, in whatever order they finish.
+    auto order = wechat.order();
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<std::string>{"open-1", "open-2", "open-3", "open-4", "open-5", "open-6", "open-7"}));
     // The job reports the failures.
     wechat.service.clear();
     EXPECT_FALSE(reminder().SendCareMsg().ok());
@@ -281,6 +286,49 @@ TEST_P(CareReminderRun, AFailedReadEndsTheRunWithTheError) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CareReminderRun, testing::Values("sqlite", "pgsql", "mysql"),
                          [](const auto& info) { return info.param; });
+
+// mini-program.reminder-in-flight messages wait on WeChat at once, never more: the fake holds
+// each answer until that many are waiting (or, failing that, for ten seconds).
+TEST(CareReminderInFlight, SeveralMessagesWaitOnWechatAtOnceUpToTheSetting) {
+    if (!redisAddr()) GTEST_SKIP() << "needs the test script's Redis";
+    constexpr int kInFlight = 4;
+    test::TestDatabase database("sqlite");
+    ASSERT_TRUE(database.createServerTables().ok());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0, most = 0, rounds = 0, answered = 0;
+    test::FakeService wechat(2 * kInFlight);
+    wechat.reply("GET", "/cgi-bin/token", reply({{"access_token", "TOKEN"}, {"expires_in", 7200}}));
+    wechat.on("POST", kSendPath, [&](const test::RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        if (answered++ == 0) return reply({{"errcode", 0}, {"errmsg", "ok"}});  // the token's trial
+        most = std::max(most, ++waiting);
+        const int round = rounds;
+        if (waiting >= kInFlight) {
+            ++rounds;  // releases this round's waiters
+            changed.notify_all();
+        } else {
+            changed.wait_for(lock, 10s, [&] { return rounds != round; });
+        }
+        --waiting;
+        return reply({{"errcode", 0}, {"errmsg", "ok"}});
+    });
+    WechatSettings settings(wechat.baseUrl());
+    auto limited = std::make_shared<config::Config>(*core::config());
+    limited->miniProgram.reminderInFlight = kInFlight;
+    core::setConfig(limited);
+    wechat::Client client(connectRedis(kSharedRedisDb));
+    Seed seed(database.db());
+    // The first message goes alone (it tries the token); the next 4 * kInFlight go kInFlight at once.
+    for (int i = 0; i <= 4 * kInFlight; ++i) {
+        const auto id = seed.user("u" + std::to_string(100 + i), "open-" + std::to_string(i));
+        seed.task(id, seed.plant(id, "p"), 0);
+    }
+    auto run = service::CareReminder(database.db(), client, nullptr).Run();
+    ASSERT_TRUE(run.ok()) << run.error().message;
+    EXPECT_EQ(run->reminded, 4 * kInFlight + 1);
+    EXPECT_EQ(most, kInFlight);
+}
 
 TEST(CareReminderStatements, ThreePerBatchWhateverTheNumberOfUsers) {
     if (!redisAddr()) GTEST_SKIP() << "needs the test script's Redis";

@@ -218,3 +218,18 @@ TEST(PageInfo, PagingRuleIsBoundedByTheMaximumPageSize) {
     }
     EXPECT_EQ((request::PageInfo{1, -1, ""}.Paginate(0).limit), 1000);  // no usable setting: the default
 }
+
+TEST(PageInfo, APageStartingBeyondTheMostRowsSkippedTakesNothing) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t current, pageSize, offset, limit;
+    } cases[] = {
+        {10001, 10, 100000, 10},  // the last page that is read
+        {10002, 10, 0, 0}, {2, 100001, 0, 0}, {kMax, kMax, 0, 0},
+    };
+    for (const auto& tc : cases) {
+        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate(kMax, 100000);
+        EXPECT_EQ(p.offset, tc.offset) << tc.current << "," << tc.pageSize;
+        EXPECT_EQ(p.limit, tc.limit) << tc.current << "," << tc.pageSize;
+    }
+}

@@ -141,8 +141,10 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     impl->database = *database ? std::move(database).value() : db::Database::unconfigured();
     auto redis = InitRedis(cfg->redis);
     httpclient::InitHttpClient();
+    std::vector<db::IndexBuild> deferredIndexes;
     if (impl->database->configured())
-        if (auto st = MigrateTable(*impl->database); !st) return makeError("Migrate table failed,err: " + st.error().message);
+        if (auto st = MigrateTable(*impl->database, &deferredIndexes); !st)
+            return makeError("Migrate table failed,err: " + st.error().message);
     impl->services = std::make_unique<Services>(impl->database, std::move(redis));
     // The registry lives in the services, so the reminder joins it once they exist.
     service::InitTimer(*impl->services->timers, impl->services->careReminder, impl->services->background);
@@ -180,6 +182,11 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
         Services& services = *app->impl_->services;
         app->every(std::chrono::hours(1),
                    [&services] { services.fileReferences.SweepUnusedFiles(*services.database); });
+        app->every(std::chrono::hours(1), [&services] { (void)RefreshStatistics(*services.database); });
+        if (!deferredIndexes.empty())
+            app->impl_->tasks.emplace_back([&services, builds = std::move(deferredIndexes)](std::stop_token stop) {
+                BuildDeferredIndexes(*services.database, builds, stop);
+            });
         // Posts whose check a stop dropped (or WeChat failed) are checked again.
         services.contentCheck.sweepUndecided();
     }

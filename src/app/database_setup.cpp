@@ -12,6 +12,7 @@
 #include "core/duration.hpp"
 #include "core/logger.hpp"
 #include "db/migrate.hpp"
+#include "db/planner_statistics.hpp"
 #include "encyclopedia/wiki.hpp"
 #include "encyclopedia/wiki_class.hpp"
 #include "files/oss.hpp"
@@ -124,15 +125,47 @@ std::vector<db::TableInfo> RegisteredTables() {
     };
 }
 
-Status MigrateTable(db::Database& database) {
-    auto st = db::migrate(database, RegisteredTables(), database.options().mysqlTableEngine);
+Status MigrateTable(db::Database& database, std::vector<db::IndexBuild>* deferred) {
+    auto st = db::migrate(database, RegisteredTables(), database.options().mysqlTableEngine, deferred);
     if (st) st = service::EnsureStartingLevel(database);
+    if (st) st = RefreshStatistics(database);
     if (!st) {
         log::error("Migrate table failed,err:", {log::err(st.error())});
         return st;
     }
     log::info("Migrate table success");
     return {};
+}
+
+Status RefreshStatistics(db::Database& database) {
+    const auto started = std::chrono::steady_clock::now();
+    if (auto st = db::refreshPlannerStatistics(database); !st) {
+        log::error("planner statistics failed", {log::err(st.error())});
+        return st;
+    }
+    if (database.engine() == db::Engine::Sqlite)
+        log::info("planner statistics refreshed",
+                  {log::field("took", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started))});
+    return {};
+}
+
+void BuildDeferredIndexes(db::Database& database, const std::vector<db::IndexBuild>& builds,
+                          const std::stop_token& stop) {
+    for (const auto& build : builds) {
+        if (stop.stop_requested()) return;
+        log::info("building index without blocking writes", {log::field("table", build.table), log::field("index", build.name)});
+        const auto started = std::chrono::steady_clock::now();
+        auto st = db::buildIndex(database, build);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (!st) {
+            log::error("index build failed: the next start tries again",
+                       {log::field("index", build.name), log::err(st.error())});
+            continue;
+        }
+        log::info("index built", {log::field("index", build.name), log::field("took", took)});
+    }
 }
 
 }  // namespace brivanta::app

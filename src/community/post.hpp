@@ -71,7 +71,7 @@ struct Post : BaseModel {
             db::Schema<Post>("Post")
                 .base()
                 .indexOn("created_at")  // every listing pages newest first
-                .col("user_id", &Post::UserId, "userId").size(50).comment("用户id")
+                .col("user_id", &Post::UserId, "userId").size(50).index().comment("用户id")
                 .col("title", &Post::Title, "title").size(100).comment("帖子标题")
                 .col("content", &Post::Content, "content").size(500).comment("帖子内容")
                 .col("view_count", &Post::ViewCount, "viewCount").def("0").comment("浏览次数")
@@ -80,6 +80,8 @@ struct Post : BaseModel {
                 .col("star_count", &Post::StarCount, "starCount").def("0").comment("收藏次数")
                 .col("location", &Post::Location, "location").size(100).comment("位置")
                 .col("has_reviewed", &Post::HasReviewed, "hasReviewed").def("0").comment("是否审核通过")
+                // The feed of one review state, newest first; the sweep of posts still unchecked.
+                .indexOn({"has_reviewed", "created_at"})
                 .derived("hasLiked", [](const Post& p) { return Json(p.HasLiked); })
                 .derived("hasStar", [](const Post& p) { return Json(p.HasStar); })
                 .manyToMany("ImgList", &Post::ImgList, "post_oss", "post_id", "oss_id", "imgList")

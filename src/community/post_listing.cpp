@@ -55,8 +55,10 @@ void hidePrivateFields(std::vector<Post>& posts) {
 }
 
 // One page with pictures (newest first), publisher and comments; likes too for the caller's own.
+// The caller's own posts are counted through their index; the feed's total may be one counted a
+// few seconds ago.
 Result<PostService::Page> loadPage(db::Query<Post> q, const request::PostPage& req, bool withLikes) {
-    auto total = db::Query<Post>(q).count();
+    auto total = withLikes ? db::Query<Post>(q).count() : db::Query<Post>(q).recentCount();
     if (!total) return total.error();
     q.order("created_at desc")
         .page(req.paging())

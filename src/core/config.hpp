@@ -22,6 +22,9 @@ struct System {
     std::string ossType;
     // Most rows one paged answer carries, whatever the request asks for.
     int64_t maxPageSize = 1000;
+    // A page that starts beyond this many rows is answered empty without reading: skipping rows
+    // costs time in their number, and no client pages that deep (0: 100,000).
+    int64_t maxPageOffset = 100000;
     // Most comments (the newest) that each post carries in the post listings; the rest are
     // paged through on their own route.
     int64_t listedComments = 20;
@@ -35,7 +38,8 @@ struct System {
     template <class S, class V> static void fields(S& s, V& v) {
         v("addr", s.addr); v("db-type", s.dbType); v("router-prefix", s.routerPrefix);
         v("enable-captcha", s.enableCaptcha); v("oss-type", s.ossType);
-        v("max-page-size", s.maxPageSize); v("listed-comments", s.listedComments);
+        v("max-page-size", s.maxPageSize); v("max-page-offset", s.maxPageOffset);
+        v("listed-comments", s.listedComments);
         v("shutdown-grace-seconds", s.shutdownGraceSeconds);
         v("unused-file-grace", s.unusedFileGrace); v("admin-addr", s.adminAddr);
     }
@@ -108,11 +112,14 @@ struct MiniProgram {
     std::string reminderPage = "pages/tasks/index";
     std::string reminderState = "formal";
     std::string reminderCron = "0 30 8 * * *";
+    // Reminder messages sent at once, each waiting on WeChat's answer (0: 16).
+    int64_t reminderInFlight = 16;
     template <class S, class V> static void fields(S& s, V& v) {
         v("app-id", s.appId); v("app-secret", s.appSecret); v("push-token", s.pushToken);
         v("media-check", s.mediaCheck);
         v("reminder-template-id", s.reminderTemplateId); v("reminder-page", s.reminderPage);
         v("reminder-state", s.reminderState); v("reminder-cron", s.reminderCron);
+        v("reminder-in-flight", s.reminderInFlight);
     }
 };
 

@@ -24,6 +24,8 @@ struct Range {
 constexpr std::array kRanges{
     Range{"system.addr", 0, 65535},
     Range{"system.max-page-size", 0, kNoMaximum},
+    Range{"system.max-page-offset", 0, kNoMaximum},
+    Range{"mini-program.reminder-in-flight", 0, 256},
     Range{"system.shutdown-grace-seconds", 0, kNoMaximum},
     Range{"mysql.max-idle-conns", 0, kNoMaximum},
     Range{"mysql.max-open-conns", 0, kNoMaximum},

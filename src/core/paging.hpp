@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ struct PageInfo {
 
     // (current - 1) * pageSize rows skipped, at most pageSize taken, and never more than
     // maxPageSize: a pageSize of 0 takes nothing, a negative one (everything from the offset on)
-    // or one above the maximum takes the maximum. An offset below 0 is 0.
-    Paging Paginate(int64_t maxPageSize) const;
-    // The same with system.max-page-size in force.
+    // or one above the maximum takes the maximum. An offset below 0 is 0. A page that starts
+    // beyond maxPageOffset rows takes nothing (and skips nothing): it is answered at once.
+    Paging Paginate(int64_t maxPageSize, int64_t maxPageOffset = std::numeric_limits<int64_t>::max()) const;
+    // The same with system.max-page-size and system.max-page-offset in force.
     Paging Paginate() const;
 
     template <class S, class V> static void fields(S& s, V& v) {

@@ -11,7 +11,9 @@
 
 #include "core/logger.hpp"
 #include "db/kept_statements.hpp"
+#include "db/recent_totals.hpp"
 #include "db/sql_log.hpp"
+#include "db/statement_observer.hpp"
 #include "db/statement_text.hpp"
 #include "db/write_groups.hpp"
 
@@ -153,6 +155,9 @@ struct Database::Impl {
             s << "PRAGMA busy_timeout = 10000";
             s << "PRAGMA journal_mode = WAL";
             s << "PRAGMA synchronous = NORMAL";
+            // ANALYZE reads about this many rows of each index, not all of them: statistics of a
+            // million-row table then take milliseconds and still rank its indexes.
+            s << "PRAGMA analysis_limit = 1000";
             session.kept = sqliteStatements(s);
         } else if (options.engine == Engine::Mysql) {
             s << "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',ANSI_QUOTES')";
@@ -281,6 +286,8 @@ struct Database::Impl {
         if (sqlLog.prints(elapsed, !error.empty()))
             sqlLog.record(where, elapsed, error.empty() ? affected : -1,
                           b.refused.empty() ? bindStatement(sql, args).shown : b.sql, error);
+        if (auto observer = statementObserver(); observer && error.empty())
+            observer(options.engine, sql, bindStatement(sql, args).shown);
         // Driver texts (the statement, bound values) are for the log, never for the caller.
         if (!error.empty()) {
             statementErrors.fetch_add(1, std::memory_order_relaxed);
@@ -402,6 +409,7 @@ Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Database::~Database() { (void)close(); }
 
 Result<std::shared_ptr<Database>> Database::open(const DatabaseOptions& options) {
+    totals::forget();
     auto impl = std::make_unique<Impl>(options);
     switch (options.engine) {
         case Engine::Sqlite:

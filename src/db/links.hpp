@@ -24,6 +24,7 @@ public:
                const std::source_location& where = std::source_location::current()) {
         if (!join_) return undeclared();
         if (others.empty()) return {};
+        detail::tableChanged(T::schema().tableName());
         std::string sql = "INSERT INTO " + table() + " (" + join_->ownKey + ", " + join_->otherKey + ") VALUES ";
         Args args;
         for (size_t i = 0; i < others.size(); ++i) {
@@ -51,6 +52,7 @@ public:
     Result<int64_t> remove(const std::vector<std::string>& owners,
                            const std::source_location& where = std::source_location::current()) {
         if (!join_) return undeclared();
+        detail::tableChanged(T::schema().tableName());
         return ex_.exec("DELETE FROM " + table() + ownedBy(), {owners}, where);
     }
 
@@ -59,6 +61,7 @@ public:
     Result<int64_t> removeEitherSide(const std::vector<std::string>& ids,
                                      const std::source_location& where = std::source_location::current()) {
         if (!join_) return undeclared();
+        detail::tableChanged(T::schema().tableName());
         return ex_.exec("DELETE FROM " + table() + ownedBy() + " OR " + join_->otherKey + " IN ?", {ids, ids}, where);
     }
 

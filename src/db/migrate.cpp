@@ -1,5 +1,6 @@
 #include "db/migrate.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -61,7 +62,10 @@ Result<Existing> inspect(Executor& ex, const std::string& table) {
         case Engine::Postgres:
             tables = names(ex, "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?", {table});
             cols = names(ex, "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?", {table});
-            idx = names(ex, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND tablename = ?", {table});
+            // Only valid indexes: an online build that failed leaves an invalid one to be redone.
+            idx = names(ex, "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                            "JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
+                            "WHERE n.nspname = current_schema() AND t.relname = ? AND i.indisvalid", {table});
             break;
         case Engine::Mysql:
             tables = names(ex, "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = ?", {table});
@@ -89,25 +93,65 @@ Status comment(Executor& ex, const std::string& table, const ColumnInfo& c) {
     return run(ex, "COMMENT ON COLUMN " + table + "." + q(c.name) + " IS " + textLiteral(c.comment));
 }
 
-Status createIndexes(Executor& ex, const std::string& table, const std::vector<ColumnInfo>& columns,
-                     const std::set<std::string>& existing) {
-    std::map<std::string, std::vector<std::string>> unique;
-    std::vector<std::string> uniqueOrder;
+// Every index the declaration asks for: single columns, unique groups, and several columns.
+std::vector<IndexBuild> declaredIndexes(const std::string& table, const std::vector<ColumnInfo>& columns,
+                                        const std::vector<TableInfo::Index>& indexes) {
+    std::vector<IndexBuild> out;
+    std::map<std::string, size_t> unique;  // name -> its entry in out
     for (ColumnInfo c : columns) {
         if (c.index == kDefaultIndexName) c.index = "idx_" + table + "_" + c.name;
         if (c.uniqueIndex == kDefaultIndexName) c.uniqueIndex = "idx_" + table + "_" + c.name;
-        if (!c.index.empty() && !existing.count(c.index))
-            if (auto st = run(ex, "CREATE INDEX " + c.index + " ON " + table + " (" + q(c.name) + ")"); !st) return st;
-        if (!c.uniqueIndex.empty()) {
-            if (!unique.count(c.uniqueIndex)) uniqueOrder.push_back(c.uniqueIndex);
-            unique[c.uniqueIndex].push_back(q(c.name));
+        if (!c.index.empty()) out.push_back({table, c.index, {c.name}, "", false});
+        if (c.uniqueIndex.empty()) continue;
+        if (auto it = unique.find(c.uniqueIndex); it != unique.end()) {
+            out[it->second].columns.push_back(c.name);
+            continue;
         }
+        unique[c.uniqueIndex] = out.size();
+        out.push_back({table, c.uniqueIndex, {c.name}, "", true});
     }
-    for (const auto& name : uniqueOrder) {
-        if (existing.count(name)) continue;
-        std::string cols;
-        for (const auto& c : unique[name]) cols += (cols.empty() ? "" : ", ") + c;
-        if (auto st = run(ex, "CREATE UNIQUE INDEX " + name + " ON " + table + " (" + cols + ")"); !st) return st;
+    // Single columns first, then unique groups, then the rest, as they were always created.
+    std::stable_partition(out.begin(), out.end(), [](const IndexBuild& b) { return !b.unique; });
+    for (const auto& i : indexes) out.push_back({table, "idx_" + table + i.name, i.columns, i.where, false});
+    // A column that holds another record's ids is looked up by them (which records use this
+    // file, whose avatar it is): indexed unless an index already starts with it.
+    for (const auto& c : columns) {
+        if (!c.refersTo || c.primaryKey) continue;
+        const bool led = std::any_of(out.begin(), out.end(), [&](const IndexBuild& b) {
+            return b.where.empty() && b.columns.front() == c.name;
+        });
+        if (!led) out.push_back({table, "idx_" + table + "_" + c.name, {c.name}, "", false});
+    }
+    return out;
+}
+
+std::string indexStatement(Engine engine, const IndexBuild& b, bool online) {
+    std::string cols;
+    for (const auto& c : b.columns) cols += (cols.empty() ? "" : ", ") + q(c);
+    std::string sql = std::string(b.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                      (online && engine == Engine::Postgres ? "CONCURRENTLY " : "") + b.name + " ON " + b.table +
+                      " (" + cols + ")";
+    if (!b.where.empty() && engine != Engine::Mysql) sql += " WHERE " + b.where;
+    if (online && engine == Engine::Mysql) sql += " ALGORITHM=INPLACE LOCK=NONE";
+    return sql;
+}
+
+// New tables get their indexes at once. An existing table's new indexes are handed to
+// `deferred` when asked (built later without blocking writes, see buildIndex), except on
+// SQLite, which has no such build, and for unique indexes, which the data's rules rest on.
+Status createIndexes(Executor& ex, const std::string& table, const std::vector<ColumnInfo>& columns,
+                     const std::vector<TableInfo::Index>& indexes, const std::set<std::string>& existing,
+                     bool newTable, std::vector<IndexBuild>* deferred) {
+    for (auto& b : declaredIndexes(table, columns, indexes)) {
+        if (existing.count(b.name)) continue;
+        if (!newTable && deferred && !b.unique && ex.engine() != Engine::Sqlite) {
+            deferred->push_back(std::move(b));
+            continue;
+        }
+        // PostgreSQL: an online build that was cut short leaves an invalid index of that name.
+        if (ex.engine() == Engine::Postgres && !newTable)
+            if (auto st = run(ex, "DROP INDEX IF EXISTS " + b.name); !st) return st;
+        if (auto st = run(ex, indexStatement(ex.engine(), b, false)); !st) return st;
     }
     return {};
 }
@@ -151,7 +195,8 @@ Status convertCollation(Executor& ex, const std::string& table, const std::strin
 }
 
 Status migrateTable(Executor& ex, const std::string& name, const std::vector<ColumnInfo>& columns,
-                    const std::vector<std::string>& primaryKey, const MysqlOptions& mysql) {
+                    const std::vector<TableInfo::Index>& indexes, const std::vector<std::string>& primaryKey,
+                    const MysqlOptions& mysql, std::vector<IndexBuild>* deferred) {
     auto existing = inspect(ex, name);
     if (!existing) return existing.error();
     if (existing->table && ex.engine() == Engine::Mysql)
@@ -179,7 +224,7 @@ Status migrateTable(Executor& ex, const std::string& name, const std::vector<Col
             if (auto st = comment(ex, name, c); !st) return st;
         }
     }
-    return createIndexes(ex, name, columns, existing->indexes);
+    return createIndexes(ex, name, columns, indexes, existing->indexes, !existing->table, deferred);
 }
 
 }  // namespace
@@ -194,7 +239,8 @@ std::string columnDefinition(Engine engine, const ColumnInfo& c, bool adding) {
     return def;
 }
 
-Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::string& mysqlEngine) {
+Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::string& mysqlEngine,
+               std::vector<IndexBuild>* deferred) {
     MysqlOptions mysql{mysqlEngine, ""};
     if (ex.engine() == Engine::Mysql) {
         auto collation = exactCollation(ex);
@@ -205,7 +251,7 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
         std::vector<std::string> pk;
         for (const auto& c : t.columns)
             if (c.primaryKey) pk.push_back(c.name);
-        if (auto st = migrateTable(ex, t.name(), t.columns, pk, mysql); !st) return st;
+        if (auto st = migrateTable(ex, t.name(), t.columns, t.indexes, pk, mysql, deferred); !st) return st;
         for (const auto& j : t.joinTables) {
             ColumnInfo own, other;
             own.name = j.ownKey;
@@ -215,11 +261,20 @@ Status migrate(Executor& ex, const std::vector<TableInfo>& tables, const std::st
             // The pair key serves lookups by the owner; the other side (which records show this
             // file, which entries are in this class) reads this index.
             other.index = kDefaultIndexName;
-            if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {j.ownKey, j.otherKey}, mysql); !st)
+            if (auto st = migrateTable(ex, tablePrefix() + j.baseName, {own, other}, {}, {j.ownKey, j.otherKey}, mysql,
+                                       deferred);
+                !st)
                 return st;
         }
     }
     return {};
+}
+
+Status buildIndex(Executor& ex, const IndexBuild& build) {
+    // A build that an earlier start began and a stop cut short is invalid: start it over.
+    if (ex.engine() == Engine::Postgres)
+        if (auto st = run(ex, "DROP INDEX CONCURRENTLY IF EXISTS " + build.name); !st) return st;
+    return run(ex, indexStatement(ex.engine(), build, true));
 }
 
 }  // namespace brivanta::db

@@ -13,9 +13,10 @@ template <class T> struct Page {
     int64_t total = 0;
 };
 
-// Counts what `query` matches, then reads the page; either failure is the answer.
+// Counts what `query` matches, then reads the page; either failure is the answer. The console's
+// lists: the total may be one counted a few seconds ago (Query::recentCount).
 template <class T> Result<Page<T>> findPage(Query<T> query, const request::PageInfo& info) {
-    auto total = Query<T>(query).count();
+    auto total = Query<T>(query).recentCount();
     if (!total) return total.error();
     auto list = query.page(info).find();
     if (!list) return list.error();

@@ -9,6 +9,7 @@
 #include "core/uniqueid.hpp"
 #include "db/like.hpp"
 #include "db/record.hpp"
+#include "db/recent_totals.hpp"
 #include "db/text_rules.hpp"
 
 namespace brivanta::db {
@@ -32,6 +33,12 @@ void addPreload(PreloadNode& root, std::string_view path, std::string order, int
 bool isSecretColumn(const TableInfo& t, std::string_view column);
 // Why `value` cannot be written to the named column of t (refuseColumnValue), or empty.
 std::string refuseWrite(const TableInfo& t, std::string_view column, const Param& value);
+// The statement with its values in place: what a kept total is found by.
+std::string statementKey(const std::string& sql, const Args& args);
+void tableChanged(const std::string& table);
+// Whether writing `sets` may change which rows a listing counts: arithmetic on counters
+// (like_count + 1) and the time of the change do not.
+bool changesRows(const std::vector<Set>& sets);
 }  // namespace detail
 
 template <class T> class Query {
@@ -101,6 +108,22 @@ public:
         return n;
     }
 
+    // As count(), for the broad listings: a total counted less than a few seconds ago with the
+    // same conditions and values is answered again while this process has not written the
+    // table since (db/recent_totals.hpp).
+    Result<int64_t> recentCount(const std::source_location& where = std::source_location::current()) {
+        if (ex_.inTransaction()) return count(where);
+        const std::string table = schema().tableName();
+        const uint64_t generation = totals::generation(table);
+        const std::string sql = "SELECT COUNT(*) FROM " + table + whereSql();
+        // Two databases open in one process (tests) keep their totals apart.
+        const std::string key = std::to_string(reinterpret_cast<uintptr_t>(&ex_)) + detail::statementKey(sql, args_);
+        if (auto kept = totals::lookup(key, generation)) return *kept;
+        auto n = count(where);
+        if (n) totals::store(key, generation, *n);
+        return n;
+    }
+
     // Writes every listed column (zero values included) and updated_at.
     Result<int64_t> updates(const std::vector<Set>& sets,
                             const std::source_location& where = std::source_location::current()) {
@@ -121,6 +144,7 @@ public:
 
     // Soft delete (sets deleted_at) unless unscoped(), which removes the rows.
     Result<int64_t> remove(const std::source_location& where = std::source_location::current()) {
+        detail::tableChanged(schema().tableName());
         if (unscoped_ || !schema().table().softDelete)
             return ex_.exec("DELETE FROM " + schema().tableName() + whereSql(), args_, where);
         Args args{Arg(now())};
@@ -228,6 +252,7 @@ private:
         return out;
     }
     Result<int64_t> writeColumns(const std::vector<Set>& sets, const std::source_location& where) {
+        if (detail::changesRows(sets)) detail::tableChanged(schema().tableName());
         std::string sql = "UPDATE " + schema().tableName() + " SET ";
         Args args;
         bool firstSet = true;
@@ -274,6 +299,7 @@ template <class T> Status insertRow(Executor& ex, const T& record, const std::so
         marks += marks.empty() ? "?" : ", ?";
         args.emplace_back(Param(std::move(v)), c.info.secret);
     }
+    tableChanged(T::schema().tableName());
     auto r = ex.exec("INSERT INTO " + T::schema().tableName() + " (" + names + ") VALUES (" + marks + ")", args, where);
     if (!r) return r.error();
     return {};

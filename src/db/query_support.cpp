@@ -1,5 +1,7 @@
 #include "db/query.hpp"
 
+#include "db/statement_text.hpp"
+
 namespace brivanta::db::detail {
 
 std::string limitClause(Engine engine, int64_t limit, int64_t offset) {
@@ -47,6 +49,16 @@ std::string refuseWrite(const TableInfo& t, std::string_view column, const Param
     for (const auto& c : t.columns)
         if (c.name == column) return refuseColumnValue(c, *v);
     return {};
+}
+
+std::string statementKey(const std::string& sql, const Args& args) { return bindStatement(sql, args).shown; }
+
+void tableChanged(const std::string& table) { totals::changed(table); }
+
+bool changesRows(const std::vector<Set>& sets) {
+    for (const auto& s : sets)
+        if (s.column != "updated_at" && !std::holds_alternative<Expr>(s.value)) return true;
+    return false;
 }
 
 }  // namespace brivanta::db::detail

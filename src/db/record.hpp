@@ -116,11 +116,21 @@ public:
 
     // An index on a column declared earlier, base() columns included: an order that a listing
     // pages through ("created_at desc") is then read from the index instead of sorted per page.
-    Schema& indexOn(std::string_view column) {
+    Schema& indexOn(const char* column) {
         for (auto& c : table_.columns)
             if (c.name == column) c.index = kDefaultIndexName;
         for (auto& c : columns_)
             if (c.info.name == column) c.info.index = kDefaultIndexName;
+        return *this;
+    }
+
+    // An index over several columns in this order (a lookup's equalities first, then the order
+    // it reads in); `where` keeps only the rows a lookup asks for (open tasks), and names the
+    // index with `suffix`.
+    Schema& indexOn(std::vector<std::string> columns, std::string where = "", std::string suffix = "") {
+        std::string name;
+        for (const auto& c : columns) name += "_" + c;
+        table_.indexes.push_back({name + suffix, std::move(columns), std::move(where)});
         return *this;
     }
 

@@ -48,6 +48,14 @@ struct TableInfo {
         const std::type_info* otherType = nullptr;  // the record on the otherKey side
     };
     std::vector<JoinTable> joinTables;
+    // Indexes over several columns, or over part of the rows: `where` limits them on the engines
+    // that have partial indexes (PostgreSQL, SQLite); MySQL indexes every row.
+    struct Index {
+        std::string name;  // idx_<table>_<columns...>, or that with a suffix
+        std::vector<std::string> columns;
+        std::string where;
+    };
+    std::vector<Index> indexes;
     bool softDelete = false;
     std::string name() const;  // current prefix + base name, or the fixed name
 };

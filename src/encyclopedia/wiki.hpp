@@ -43,6 +43,7 @@ struct Wiki : BaseModel {
                 .base()
                 .indexOn("created_at")
                 .col("is_hot", &Wiki::IsHot, "isHot").comment("是否推荐植物")
+                .indexOn({"is_hot", "created_at", "id"})  // the listing's order
                 .col("name", &Wiki::Name, "name").size(50).index().comment("名称")
                 .col("latin_name", &Wiki::LatinName, "latinName").size(100).comment("拉丁名")
                 .col("aliases", &Wiki::Aliases, "aliases").size(100).comment("别名（逗号分隔）")

@@ -50,7 +50,7 @@ Status markStars(db::Executor& ex, const std::string& userId, std::vector<Wiki>&
 
 Result<WikiService::Page> WikiService::WikiPage(const request::WikiPage& req, const std::string& userId) const {
     auto q = selection(database_, req);
-    auto total = db::Query<Wiki>(q).count();
+    auto total = db::Query<Wiki>(q).recentCount();
     if (!total) return total.error();
     // The id last: entries created in the same microsecond keep one order from page to page.
     auto list = q.order("is_hot desc")

@@ -20,7 +20,8 @@ struct Oss : BaseModel {
                                   .col("tag", &Oss::Tag, "tag").comment("文件标签")
                                   .col("key", &Oss::Key, "key").comment("文件key")
                                   .col("suffix", &Oss::Suffix, "suffix").comment("文件后缀")
-                                  .col("md5", &Oss::MD5, "md5").comment("文件md5");
+                                  .col("md5", &Oss::MD5, "md5").index().comment("文件md5")
+                                  .indexOn("created_at");  // the file list, newest first
         return s;
     }
 };

@@ -228,7 +228,7 @@ Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileLi
         if (!info.Name.empty()) q.whereContains("name", info.Name);
         return q;
     };
-    auto total = query().count();
+    auto total = query().recentCount();
     if (!total) return total.error();
     auto list = query().page(info).order("created_at desc").find();
     if (!list) return list.error();

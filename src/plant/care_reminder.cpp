@@ -1,7 +1,11 @@
 #include "plant/care_reminder.hpp"
 
+#include <mutex>
+#include <thread>
+
 #include "clients/redis_client.hpp"
 #include "clients/wechat_subscribe.hpp"
+#include "core/current_config.hpp"
 #include "core/logger.hpp"
 #include "core/reminder_runs.hpp"
 #include "db/database.hpp"
@@ -37,7 +41,61 @@ bool delivered(const DueUser& user, const std::variant<wechat::SubscribeAnswer, 
     return true;
 }
 
+int64_t inFlight() {
+    const auto cfg = core::config();
+    const int64_t n = cfg ? cfg->miniProgram.reminderInFlight : 0;
+    return n > 0 ? n : CareReminder::kDefaultInFlight;
+}
+
 }  // namespace
+
+// The batch's messages, up to inFlight() at once: each waits on WeChat's answer, so a batch takes
+// about its number of messages over inFlight() answers' time.
+void CareReminder::sendBatch(const std::vector<DueUser>& users, std::string& token, const std::string& date,
+                             Summary& summary) {
+    std::vector<const DueUser*> toSend;
+    for (const DueUser& user : users) {
+        if (user.kind == DueUser::Kind::Remind) toSend.push_back(&user);
+        else ++summary.skipped;
+    }
+    // The run's first message goes alone: a token that WeChat no longer takes is renewed once,
+    // before the others are sent with it.
+    const bool firstOfRun = summary.reminded + summary.failed == 0;
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> reminded{0}, failed{0};
+    std::mutex tokenMutex;  // a token that one sender renewed serves the others' next sends
+    auto sender = [&] {
+        for (size_t i; !stopping_ && (i = next.fetch_add(1)) < toSend.size();) {
+            const DueUser& user = *toSend[i];
+            std::string current;
+            {
+                std::lock_guard lock(tokenMutex);
+                current = token;
+            }
+            const auto message = model::CareReminderMessage(user.openId, user.plantName, date).ToJson();
+            const std::string sentWith = current;
+            ++(delivered(user, wechat::SendSubscribeMessage(wechat_, current, message)) ? reminded : failed);
+            if (current != sentWith) {
+                std::lock_guard lock(tokenMutex);
+                token = current;
+            }
+        }
+    };
+    if (firstOfRun && !toSend.empty() && !stopping_) {
+        next = 1;
+        const DueUser& user = *toSend[0];
+        const auto message = model::CareReminderMessage(user.openId, user.plantName, date).ToJson();
+        ++(delivered(user, wechat::SendSubscribeMessage(wechat_, token, message)) ? reminded : failed);
+    }
+    const size_t senders = std::min<size_t>(size_t(inFlight()), toSend.size() - std::min(toSend.size(), next.load()));
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 1; i < senders; ++i) threads.emplace_back(sender);
+        if (senders > 0) sender();
+    }  // joins
+    summary.reminded += reminded;
+    summary.failed += failed;
+}
 
 CareReminder::CareReminder(db::Database& db, const wechat::Client& wechat, std::shared_ptr<pkg::RedisClient> redis,
                            int64_t batchSize)
@@ -52,20 +110,19 @@ Result<CareReminder::Summary> CareReminder::Run() {
     const std::string date = db::formatLocal(today).substr(0, 10);
     DueReminders due(db_, timer::AddDays(today, 1), batchSize_);
     Summary summary;
+    std::string accessToken = *token;
+    const auto started = std::chrono::steady_clock::now();
     while (!stopping_) {
         auto users = due.Next();
         if (!users) return users.error();
         if (users->empty()) break;
-        for (const DueUser& user : *users) {
-            if (stopping_) break;
-            if (user.kind != DueUser::Kind::Remind) {
-                ++summary.skipped;
-                continue;
-            }
-            const auto message = model::CareReminderMessage(user.openId, user.plantName, date).ToJson();
-            ++(delivered(user, wechat::SendSubscribeMessage(wechat_, *token, message)) ? summary.reminded
-                                                                                        : summary.failed);
-        }
+        sendBatch(*users, accessToken, date, summary);
+        core::recordReminderProgress(uint64_t(summary.reminded), uint64_t(summary.skipped), uint64_t(summary.failed));
+        log::info("定时发送植物养护提醒进度",
+                  {log::field("reminded", summary.reminded), log::field("skipped", summary.skipped),
+                   log::field("failed", summary.failed),
+                   log::field("elapsed", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started))});
     }
     log::info("定时发送植物养护提醒完成", {log::field("reminded", summary.reminded),
                                           log::field("skipped", summary.skipped),

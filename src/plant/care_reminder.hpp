@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -13,6 +14,8 @@ namespace brivanta::pkg { class RedisClient; }
 namespace brivanta::wechat { class Client; }
 
 namespace brivanta::service {
+
+struct DueUser;
 
 class CareReminder {
 public:
@@ -43,8 +46,11 @@ public:
     static std::string DayKey(const std::string& date);
 
     static constexpr int64_t kBatchSize = 500;
+    // Messages in flight when mini-program.reminder-in-flight is 0.
+    static constexpr int64_t kDefaultInFlight = 16;
 
 private:
+    void sendBatch(const std::vector<DueUser>& users, std::string& token, const std::string& date, Summary& summary);
     bool claimDay(const std::string& date) const;
 
     db::Database& db_;

@@ -46,7 +46,8 @@ Result<std::vector<DueUser>> DueReminders::Next() {
     std::vector<DueUser> out;
     while (out.empty() && !done_) {
         db::Query<CareTask> query(ex_);
-        query.where("status = ? AND due_date < ?", model::kTaskOpen, tomorrow_);
+        // The status as it stands in the text: the planner then reads the index of open tasks.
+        query.where("status = " + std::to_string(model::kTaskOpen) + " AND due_date < ?", tomorrow_);
         // Tasks without a user are never read: every user id sorts after the empty one.
         if (cursor_.wholeUser)
             query.where("user_id > ?", cursor_.userId);

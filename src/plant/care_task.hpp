@@ -55,7 +55,10 @@ struct CareTask : BaseModel {
                                   .col("target_action", &CareTask::TargetAction, "targetAction").size(32).index().comment("触发动作代码")
                                   .col("due_date", &CareTask::DueDate, "dueDate")
                                   .col("completed_at", &CareTask::CompletedAt, "completedAt")
-                                  .col("status", &CareTask::Status, "status");
+                                  .col("status", &CareTask::Status, "status")
+                                  // The daily reminder reads open tasks by user, then due date;
+                                  // done tasks (most of them in time) stay out of the index.
+                                  .indexOn({"status", "user_id", "due_date", "id"}, "status = 1", "_open");
         return s;
     }
 };

@@ -32,7 +32,7 @@ struct MyPlant : BaseModel {
     static const db::Schema<MyPlant>& schema() {
         static const auto s = db::Schema<MyPlant>("MyPlant")
                                   .base()
-                                  .col("user_id", &MyPlant::UserId, "userId").size(50).comment("用户id")
+                                  .col("user_id", &MyPlant::UserId, "userId").size(50).index().comment("用户id")
                                   .col("name", &MyPlant::Name, "name").size(20).comment("名称")
                                   .col("plant_time", &MyPlant::PlantTime, "plantTime").comment("种植时间")
                                   .col("status", &MyPlant::Status, "status").comment("生长状态")

@@ -38,6 +38,7 @@ struct ExchangeOrder : BaseModel {
                                   .col("cost_sunlight", &ExchangeOrder::CostSunlight, "costSunlight").notNull().def("0")
                                   .col("quantity", &ExchangeOrder::Quantity, "quantity").notNull().def("1")
                                   .col("status", &ExchangeOrder::Status, "status").notNull().def("1")
+                                  .indexOn({"status", "created_at"})  // the console's list of one status
                                   .col("item_type", &ExchangeOrder::ItemType, "itemType").size(20)
                                   .col("recipient_name", &ExchangeOrder::RecipientName, "recipientName").size(50)
                                   .col("phone", &ExchangeOrder::Phone, "phone").size(20)

@@ -12,10 +12,12 @@ namespace {
 using model::ExchangeItem;
 using model::ExchangeOrder;
 
+// `console`: every user's orders, whose total may be one counted a few seconds ago; a user's
+// own are counted through their index.
 Result<ExchangeService::Page<ExchangeOrder>> orderPage(db::Query<ExchangeOrder> q,
-                                                       const request::ExchangeOrderListReq& req) {
+                                                       const request::ExchangeOrderListReq& req, bool console) {
     if (req.status != 0) q.where("status = ?", req.status);
-    auto total = db::Query<ExchangeOrder>(q).count();
+    auto total = console ? db::Query<ExchangeOrder>(q).recentCount() : db::Query<ExchangeOrder>(q).count();
     if (!total) return total.error();
     auto list = q.order("created_at desc").page(req.paging()).preload("Item.Image").find();
     if (!list) return list.error();
@@ -56,14 +58,14 @@ Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::AdminOrderList(
         q.where(db::containsCondition(engine, "item_name") + " OR " + db::containsCondition(engine, "recipient_name"),
                 pattern, pattern);
     }
-    return orderPage(std::move(q), req);
+    return orderPage(std::move(q), req, true);
 }
 
 Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::UserOrderList(
     const std::string& userId, const request::ExchangeOrderListReq& req) const {
     db::Query<ExchangeOrder> q(database_);
     q.where("user_id = ?", userId);
-    return orderPage(std::move(q), req);
+    return orderPage(std::move(q), req, false);
 }
 
 Status ExchangeService::UpdateOrderStatus(const request::ExchangeOrderUpdateReq& req) const {
