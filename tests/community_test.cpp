@@ -401,12 +401,14 @@ TEST_P(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
         EXPECT_EQ(int64_t(page->list.size()), size);
         size_t n = 0;
         for (size_t at = out.find("[rows:"); at != std::string::npos; at = out.find("[rows:", at + 1)) ++n;
+        // The feed's total is counted at most once in a few seconds: left out here.
+        if (!mine && out.find("SELECT COUNT(*)") != std::string::npos) --n;
         return n;
     };
-    // count, page, pictures, publishers, their avatars, comments, commentators, their avatars,
-    // the caller's likes and stars
-    EXPECT_EQ(statementsFor(1, false), 10u);
-    EXPECT_EQ(statementsFor(50, false), 10u);
+    // page, pictures, publishers, their avatars, comments, commentators, their avatars, the
+    // caller's likes and stars (and the count)
+    EXPECT_EQ(statementsFor(1, false), 9u);
+    EXPECT_EQ(statementsFor(50, false), 9u);
     // the same with the likes and their likers instead of the stars
     EXPECT_EQ(statementsFor(1, true), statementsFor(50, true));
     settings.system.listedComments = 20;

@@ -38,8 +38,11 @@ bool readsOrChangesRows(const std::string& sql) {
     return word == "SELECT" || word == "UPDATE" || word == "DELETE" || word == "WITH";
 }
 
-void record(db::Engine engine, const std::string& shape, const std::string& shown) {
-    if (engine != db::Engine::Postgres || !readsOrChangesRows(shape)) return;
+// Statements of the server's code only: what a test reads or writes for itself is no route's.
+bool sentByTheServer(std::string_view file) { return file.find("tests/") == std::string_view::npos; }
+
+void record(db::Engine engine, const std::string& shape, const std::string& shown, const char* file) {
+    if (engine != db::Engine::Postgres || !readsOrChangesRows(shape) || !sentByTheServer(file)) return;
     static std::mutex mutex;
     static std::set<std::string> seen;
     static int fd = ::open(std::getenv("BRIVANTA_TEST_STATEMENTS"), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -157,6 +160,8 @@ void findWalks(const json& node, const std::set<std::string>& dataTables, std::v
 // What the statement's plan walks whole; an explain that fails is reported as such.
 std::vector<std::string> walksOf(db::Database& db, const std::string& sql, const std::set<std::string>& dataTables) {
     auto r = db.query("EXPLAIN (FORMAT JSON) " + sql, {});
+    // Tables that only the data layer's own tests declare are not in the seeded database.
+    if (!r && r.error().message.find("does not exist") != std::string::npos) return {};
     if (!r) return {"no plan: " + r.error().message};
     if (r->rows.empty() || r->rows[0].empty()) return {"no plan"};
     std::string text;

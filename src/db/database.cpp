@@ -287,7 +287,7 @@ struct Database::Impl {
             sqlLog.record(where, elapsed, error.empty() ? affected : -1,
                           b.refused.empty() ? bindStatement(sql, args).shown : b.sql, error);
         if (auto observer = statementObserver(); observer && error.empty())
-            observer(options.engine, sql, bindStatement(sql, args).shown);
+            observer(options.engine, sql, bindStatement(sql, args).shown, where.file_name());
         // Driver texts (the statement, bound values) are for the log, never for the caller.
         if (!error.empty()) {
             statementErrors.fetch_add(1, std::memory_order_relaxed);

@@ -8,8 +8,10 @@
 
 namespace brivanta::db {
 
-// `shape`: the statement with its marks; `shown`: with its values in place, secrets masked.
-using StatementObserver = void (*)(Engine engine, const std::string& shape, const std::string& shown);
+// `shape`: the statement with its marks; `shown`: with its values in place, secrets masked;
+// `file`: the source file that sent it.
+using StatementObserver = void (*)(Engine engine, const std::string& shape, const std::string& shown,
+                                   const char* file);
 
 void observeStatements(StatementObserver observer);
 StatementObserver statementObserver();
