@@ -122,10 +122,10 @@ std::unique_ptr<Seeded> seededDatabase() {
         for (const auto& [base, columns] : tables) {
             const std::string name = db::tablePrefix() + base;
             if (auto st = seedTable(db, name, columns); !st) throw std::runtime_error(name + ": " + st.error().message);
+            if (auto r = db.exec("VACUUM ANALYZE " + name, {}); !r) throw std::runtime_error(r.error().message);
             if (!kSmallFixedTables.count(base)) out->dataTables.insert(name);
         }
     }
-    if (auto r = db.exec("VACUUM ANALYZE", {}); !r) throw std::runtime_error(r.error().message);
     return out;
 }
 

@@ -380,13 +380,15 @@ TEST(WikiStatements, APageCostsTheSameStatementsForOneAndFiftyEntries) {
         for (const auto& w : page->list) EXPECT_EQ(w.HasStar, 1);
         size_t n = 0;
         for (size_t at = out.find("[rows:"); at != std::string::npos; at = out.find("[rows:", at + 1)) ++n;
+        // The total is counted at most once in a few seconds: left out here.
+        if (out.find("SELECT COUNT(*)") != std::string::npos) --n;
         return n;
     };
-    // count, page, pictures, classes, the caller's stars
-    EXPECT_EQ(statementsFor(1, {}), 5u);
-    EXPECT_EQ(statementsFor(50, {}), 5u);
-    EXPECT_EQ(statementsFor(1, {cls}), 5u);
-    EXPECT_EQ(statementsFor(50, {cls}), 5u);
+    // page, pictures, classes, the caller's stars (and the count)
+    EXPECT_EQ(statementsFor(1, {}), 4u);
+    EXPECT_EQ(statementsFor(50, {}), 4u);
+    EXPECT_EQ(statementsFor(1, {cls}), 4u);
+    EXPECT_EQ(statementsFor(50, {cls}), 4u);
     testing::internal::CaptureStdout();
     std::vector<std::string> ids;
     const auto all = encyclopedia.wikis.WikiPage({.current = 1, .pageSize = 50}, "u").value();
