@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "app/app.hpp"
@@ -23,12 +24,29 @@ sigset_t stopSignals() {
     return set;
 }
 
+// --check-config: every problem of the file on standard error, the exit status saying whether
+// there was one, so that a unit's ExecStartPre or a deploy script can stop at a bad file.
+int checkConfig(const std::string& path) {
+    auto problems = brivanta::core::checkConfigFile(path);
+    if (!problems) {
+        std::fprintf(stderr, "invalid configuration %s: %s\n", path.c_str(), problems.error().message.c_str());
+        return 1;
+    }
+    if (!problems->empty()) {
+        std::fputs(brivanta::core::describeProblems(path, *problems).c_str(), stderr);
+        return 1;
+    }
+    std::printf("configuration %s: no problems\n", path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace brivanta;
     auto cl = core::parseCommandLine(argc, argv);
     if (cl.exit) return cl.exitStatus;
+    if (cl.checkOnly) return checkConfig(cl.configPath);
 
     // Blocked before any thread starts, so every thread inherits the mask and the signals
     // arrive only where they are awaited below.

@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(st.ok()) << st.error().message;
         previous = core::config();
         auto cfg = std::make_shared<config::Config>(*previous);
-        cfg->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+        cfg->jwt = {.signingKey = "test-signing-key-0123456789abcdef0123456789", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
         core::setConfig(cfg);
         admin = std::make_unique<Administration>(ex(), testRedis());
     }

@@ -542,7 +542,7 @@ TEST_F(SignIn, PasswordLoginAndItsFailures) {
 }
 
 TEST_F(SignIn, SignedOutTokensStayRefused) {
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     auto first = claimsFor(admin.Id, "admin");
     auto second = first;
     *second.Registered.ExpiresAt -= 1;  // another token of the same user, even within one second
@@ -575,13 +575,13 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
 
 // A token this server did not sign is answered as before but writes nothing into Redis.
 TEST_F(SignIn, UnverifiableTokensWriteNothingOnSignOut) {
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     const std::string id = "forger-" + std::to_string(nowSeconds()) + "-" + std::to_string(::getpid());
     auto forged = claimsFor(id);
     forged.Registered.ExpiresAt = int64_t(1000000000000);
     useJwtSettings("a-key-anyone-could-pick");
     const std::string otherKey = signedToken(forged);
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     const std::string good = signedToken(claimsFor(id));
     const std::string badSignature = good.substr(0, good.rfind('.') + 1) + "AAAA";
     for (const auto& token : {otherKey, badSignature, std::string("eyJhbGciOjV9.e30.AAAA"), std::string("garbage")}) {
@@ -614,7 +614,7 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
     if (!test::haveRedisServer()) GTEST_SKIP() << "redis-server is not installed";
     test::RedisProcess redis;
     test::TestServer server({.extraYaml = "redis:\n  name: own\n  addr: \"" + redis.addr() + "\"\n"});
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     const std::string token = "Bearer " + signedToken(claimsFor("someone"));
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出成功");
     const std::string signedOut = "Bearer " + signedToken(claimsFor("someone-else"));
@@ -636,13 +636,13 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
 }
 
 TEST_F(SignIn, GatesOnTheRealRoutes) {
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     const std::string console = signedToken(claimsFor(admin.Id, "admin"));
     const std::string mini = signedToken(claimsFor("mini-user"));
     auto other = claimsFor("mini-user");
     useJwtSettings("some-other-key");
     const std::string foreign = signedToken(other);
-    useJwtSettings("test-signing-key");
+    useJwtSettings("test-signing-key-0123456789abcdef0123456789");
     struct Case {
         std::string path, authorization;
         long status;

@@ -420,7 +420,7 @@ TEST(CareReminderProcesses, TwoServersOnOneDatabaseAndRedisRemindEachUserOnce) {
     const std::string logs = mkdtemp(tmpl);
     const std::string config =
         std::string("system:\n  addr: 0\n  db-type: pgsql\n  router-prefix: \"\"\n") +
-        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "jwt:\n  signing-key: test-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
         // Each server says on its output when it finds the day's run taken.
         "logger:\n  level: info\n  log-in-console: true\n  retention-day: 0\n  director: " + logs + "\n" +
         "redis:\n  addr: \"" + redisAddr() + "\"\n  db: " + std::to_string(redisDb) + "\n" +

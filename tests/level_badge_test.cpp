@@ -291,7 +291,7 @@ TEST_P(StartingLevel, AProcessThatLosesTheRaceToInsertItSucceedsAndLeavesOneRow)
 namespace {
 
 const char* kJwtYaml =
-    "jwt:\n  signing-key: level-route-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
+    "jwt:\n  signing-key: level-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 test::HeaderList tokenFor(std::string id, std::string account) {
     auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = std::move(id), .Account = std::move(account)});

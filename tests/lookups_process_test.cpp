@@ -32,7 +32,7 @@ test::FakeResponse reply(const std::string& body) { return {200, "application/js
 // A server on SQLite in `dir`, whose log directory is dir/log.
 std::string configFor(const std::filesystem::path& dir, const std::string& baidu, const std::string& amapHost) {
     return std::string("system:\n  addr: 0\n  db-type: sqlite\n  router-prefix: \"\"\n") +
-           "jwt:\n  signing-key: process-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+           "jwt:\n  signing-key: process-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
            "logger:\n  level: info\n  retention-day: 0\n  director: " + (dir / "log").string() + "\n" +
            "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
            "\n  db-name: plants\n  log-mode: silent\n" + "baidu-img-classify:\n  api-key: " + kApiKey +
@@ -75,7 +75,7 @@ protected:
         // Tokens are signed here with the server's key.
         previous = core::config();
         auto signing = std::make_shared<config::Config>(*previous);
-        signing->jwt = {.signingKey = "process-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+        signing->jwt = {.signingKey = "process-signing-key-0123456789abcdef0123456789", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
         core::setConfig(signing);
         baidu.on("POST", baidu::kTokenPath, [](const test::RecordedRequest&) {
             return reply(json{{"access_token", kToken}, {"expires_in", 2592000}}.dump());

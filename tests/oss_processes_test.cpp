@@ -34,10 +34,10 @@ TEST_P(UploadAcrossProcesses, TheSameNewContentGivesOneObjectAndOneRecord) {
     cos.putDelay = 300ms;  // both processes are inside the upload at once
     const int n = 6;
     for (int i = 0; i < n; ++i) cos.accept("pics", "same-" + std::to_string(i) + ".jpg");
-    const std::string jwtYaml = "jwt:\n  signing-key: oss-processes-key\n  expires-time: 7d\n  buffer-time: 1d\n"
+    const std::string jwtYaml = "jwt:\n  signing-key: oss-processes-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n"
                                 "  issuer: brivanta\n";
     test::ConfigScope scope([&](config::Config& c) {
-        c.jwt.signingKey = "oss-processes-key";
+        c.jwt.signingKey = "oss-processes-key-0123456789abcdef0123456789";
         c.jwt.issuer = "brivanta";
         c.jwt.expiresTime = "7d";
         c.jwt.bufferTime = "1d";

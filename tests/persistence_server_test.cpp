@@ -97,7 +97,7 @@ TEST(PersistenceStart, FailedTableCreationEndsTheProcessWithFailure) {
         ASSERT_TRUE((*d)->exec("CREATE VIEW brivanta_media_check_result AS SELECT 1 AS x", {}).ok());
     }
     // A port it could serve on: a server that went on after the failure would still be running.
-    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: 0"
+    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: a-signing-key-of-thirty-two-bytes-or-more\nsystem:\n  addr: 0"
                                   << "\n  db-type: sqlite\nsqlite:\n  host: " << dir.string()
                                   << "\n  db-name: plants\n  prefix: brivanta_\n  log-mode: silent\n"
                                   << "logger:\n  director: " << (dir / "log").string() << "\n  log-in-console: true\n";

@@ -13,7 +13,7 @@ using nlohmann::json;
 namespace {
 
 const char* kJwtYaml =
-    "jwt:\n  signing-key: profile-route-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
+    "jwt:\n  signing-key: profile-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 test::HeaderList tokenFor(const std::string& id) {
     auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});

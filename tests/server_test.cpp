@@ -111,7 +111,7 @@ TEST(ServerProcess, PortInUseIsLoggedAndEndsWithFailureStatus) {
     TestServer holder;  // keeps the port busy
     char tmpl[] = "/tmp/brivanta-proc-XXXXXX";
     fs::path dir = mkdtemp(tmpl);
-    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: k\nsystem:\n  addr: " << holder.port()
+    std::ofstream(dir / "c.yaml") << "jwt:\n  signing-key: a-signing-key-of-thirty-two-bytes-or-more\nsystem:\n  addr: " << holder.port()
                                   << "\nlogger:\n  director: log\n  log-in-console: true\n";
     auto run = runBinary("-c c.yaml", dir);
     EXPECT_NE(run.status, 0);

@@ -26,13 +26,13 @@ TEST_P(ShopProcesses, ThirtyTwoBuyersThroughTwoServersGetExactlyTheStock) {
     // Tokens are signed here with the servers' key.
     const auto previous = core::config();
     auto signing = std::make_shared<config::Config>(*previous);
-    signing->jwt = {.signingKey = "shop-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+    signing->jwt = {.signingKey = "shop-signing-key-0123456789abcdef0123456789", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
     core::setConfig(signing);
     char tmpl[] = "/tmp/brivanta-shop-XXXXXX";
     const std::string logs = mkdtemp(tmpl);
     const std::string config =
         "system:\n  addr: 0\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-        "jwt:\n  signing-key: shop-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "jwt:\n  signing-key: shop-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
         "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs + "\n" + "redis:\n  addr: \"" + redis +
         "\"\n" + database.configYaml();
     // One after the other, so that table creation does not race.

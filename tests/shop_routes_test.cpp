@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-const char* kJwtYaml = "jwt:\n  signing-key: shop-route-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
+const char* kJwtYaml = "jwt:\n  signing-key: shop-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 using test::tokenFor;
 

@@ -108,7 +108,7 @@ TEST(Shutdown, QueuedChecksEndWithTheGraceAndTheNextStartChecksTheirPosts) {
     std::filesystem::create_directories(data);
     const std::string config =
         std::string("system:\n  addr: 0\n  db-type: sqlite\n  admin-addr: \"\"\n  shutdown-grace-seconds: 1\n") +
-        "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "jwt:\n  signing-key: process-test-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
         "sqlite:\n  prefix: brivanta_\n  singular: true\n  db-name: sweep\n  host: " + data.string() +
         "\n  log-mode: silent\n" + test::redisSection(test::RedisDb::ShutdownSweep) +
         "mini-program:\n  app-id: a\n  app-secret: s\nservice-hosts:\n  wechat: " + wechat.baseUrl() + "\n";

@@ -658,7 +658,7 @@ TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOnePro
     char tmpl[] = "/tmp/brivanta-wechat-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     const std::string yaml = "  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-                             "jwt:\n  signing-key: k\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+                             "jwt:\n  signing-key: a-signing-key-of-thirty-two-bytes-or-more\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
                              "logger:\n  level: info\n  director: " + (dir / "log").string() + "\n  retention-day: 0\n" +
                              "http:\n  worker-threads: 16\n" + database.configYaml() + wechatYaml(fake.baseUrl());
     std::vector<nlohmann::json> answers(20);

@@ -47,7 +47,7 @@ write_config() {  # engine dir port log-mode
   local engine="$1" dir="$2" port="$3" mode="$4"
   cat <<CONFIG
 jwt:
-  signing-key: $BENCH-benchmark-key
+  signing-key: $BENCH-benchmark-key-0123456789abcdef0123456789
   expires-time: 7d
   buffer-time: 1d
   issuer: brivanta

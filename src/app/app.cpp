@@ -124,13 +124,14 @@ App::~App() { stop(); }
 Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
     auto impl = std::make_unique<Impl>();
 
+    // Every problem is named at once, so that one edit mends them all, under the start-up
+    // failure's usual prefix. A file that cannot be read fails below with its own message.
+    if (auto problems = core::checkConfigFile(configPath); problems && !problems->empty())
+        return makeError("fatal error unmarshal config: " + core::describeProblems(configPath, *problems));
     auto source = core::ConfigSource::open(configPath);
     if (!source) return source.error();
     impl->configSource = std::move(source).value();
     const auto cfg = core::config();
-    // An empty key would let anyone sign tokens the server accepts.
-    if (cfg->jwt.signingKey.empty())
-        return makeError("jwt.signing-key is empty: set a long random text in " + configPath);
 
     log::install(log::create(cfg->logger));
     // Without its fonts the captcha route can only fail: say so at once.

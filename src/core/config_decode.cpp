@@ -48,10 +48,10 @@ std::string describe(const YAML::Node& n) {
 struct Decoder {
     YAML::Node node;
     std::string path;
-    std::string failure;
+    Problems* failures;
 
-    template <class M> std::string scalarInto(const std::string& key, const YAML::Node& n, M& m) {
-        if (!n.IsScalar()) return fmt::format("'{}' expected a scalar but got {}", key, describe(n));
+    template <class M> std::string scalarInto(const YAML::Node& n, M& m) {
+        if (!n.IsScalar()) return fmt::format("expected a scalar but got {}", describe(n));
         if constexpr (std::is_same_v<M, std::string>) {
             m = n.Scalar();
         } else if constexpr (std::is_same_v<M, bool>) {
@@ -60,52 +60,47 @@ struct Decoder {
                 const std::string& s = n.Scalar();
                 if (s == "1") v = true;
                 else if (s == "0" || s.empty()) v = false;
-                else return fmt::format("'{}' cannot parse '{}' as bool", key, s);
+                else return fmt::format("cannot parse '{}' as bool", s);
             }
             m = v;
         } else {
             M v{};
             if (n.Scalar().empty()) v = 0;
             else if (!YAML::convert<M>::decode(n, v))
-                return fmt::format("'{}' cannot parse '{}' as int", key, n.Scalar());
+                return fmt::format("cannot parse '{}' as int", n.Scalar());
             m = v;
         }
         return {};
     }
 
+    // Every wrong value is noted and the walk goes on, so that one pass names them all.
+    void fail(std::string key, std::string message) { failures->push_back({std::move(key), std::move(message)}); }
+
     template <class M> void operator()(const char* name, M& member) {
-        if (!failure.empty()) return;
         const std::string key = lower(name);
         if (!node.IsMap()) return;
         YAML::Node child = static_cast<const YAML::Node&>(node)[key];
         if (!child.IsDefined() || child.IsNull()) return;  // absent keys keep their value
         const std::string where = path.empty() ? key : path + "." + key;
         if constexpr (brivanta::fields::Record<M>) {
-            if (!child.IsMap()) {
-                failure = fmt::format("'{}' expected a map, got {}", where, describe(child));
-                return;
-            }
-            Decoder inner{child, where, {}};
+            if (!child.IsMap()) return fail(where, fmt::format("expected a map, got {}", describe(child)));
+            Decoder inner{child, where, failures};
             M::fields(member, inner);
-            failure = inner.failure;
         } else if constexpr (brivanta::fields::IsVector<M>::value) {
             M out;
-            if (child.IsSequence()) {
-                for (size_t i = 0; i < child.size(); ++i) {
-                    typename M::value_type item{};
-                    failure = scalarInto(fmt::format("{}[{}]", where, i), child[i], item);
-                    if (!failure.empty()) return;
-                    out.push_back(std::move(item));
-                }
-            } else {
+            const size_t before = failures->size();
+            auto add = [&](const std::string& itemKey, const YAML::Node& n) {
                 typename M::value_type item{};
-                failure = scalarInto(where, child, item);
-                if (!failure.empty()) return;
+                if (auto failure = scalarInto(n, item); !failure.empty()) fail(itemKey, failure);
                 out.push_back(std::move(item));
-            }
-            member = std::move(out);
-        } else {
-            failure = scalarInto(where, child, member);
+            };
+            if (child.IsSequence())
+                for (size_t i = 0; i < child.size(); ++i) add(fmt::format("{}[{}]", where, i), child[i]);
+            else
+                add(where, child);
+            if (failures->size() == before) member = std::move(out);
+        } else if (auto failure = scalarInto(child, member); !failure.empty()) {
+            fail(where, failure);
         }
     }
 };
@@ -121,18 +116,47 @@ Result<Document> parseDocument(std::string_view text) {
     }
 }
 
-Status decode(const Document& doc, Config& into) {
+namespace {
+
+struct Decoded {
+    Problems wrongTypes, outsideRanges;
+};
+
+Decoded decodeInto(const Document& doc, Config& into) {
     const YAML::Node& root = doc.root().yaml;
-    if (!root.IsDefined() || root.IsNull()) return {};
-    if (!root.IsMap()) return makeError("'' expected a map, got " + describe(root));
-    Decoder d{root, "", {}};
+    Decoded out;
+    if (!root.IsDefined() || root.IsNull()) return out;
+    if (!root.IsMap()) {
+        out.wrongTypes.push_back({"", "expected a map, got " + describe(root)});
+        return out;
+    }
+    Decoder d{root, "", &out.wrongTypes};
     try {
         Config::fields(into, d);
     } catch (const YAML::Exception& e) {
-        return makeError(e.what());
+        out.wrongTypes.push_back({"", e.what()});
     }
-    if (!d.failure.empty()) return makeError("1 error(s) decoding:\n\n* " + d.failure);
-    return checkRanges(into);
+    if (out.wrongTypes.empty()) out.outsideRanges = checkRanges(into);
+    return out;
+}
+
+}  // namespace
+
+Problems decodeAll(const Document& doc, Config& into) {
+    Decoded d = decodeInto(doc, into);
+    return d.wrongTypes.empty() ? std::move(d.outsideRanges) : std::move(d.wrongTypes);
+}
+
+Status decode(const Document& doc, Config& into) {
+    Decoded d = decodeInto(doc, into);
+    std::string text;
+    if (!d.wrongTypes.empty()) {
+        text = fmt::format("{} error(s) decoding:\n", d.wrongTypes.size());
+        for (const auto& f : d.wrongTypes) text += fmt::format("\n* '{}' {}", f.key, f.message);
+    }
+    for (const auto& p : d.outsideRanges) text += (text.empty() ? "" : "\n") + p.key + " " + p.message;
+    if (text.empty()) return {};
+    return makeError(text);
 }
 
 }  // namespace brivanta::config

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/config.hpp"
+#include "core/config_problems.hpp"
 #include "core/result.hpp"
 
 namespace brivanta::config {
@@ -21,6 +22,10 @@ private:
 
 // Fails with the parser's message when the text is not YAML.
 Result<Document> parseDocument(std::string_view text);
+
+// Writes the keys present in the document into `into` and names every value of the wrong type,
+// or, when the types are right, every number outside its range.
+Problems decodeAll(const Document& doc, Config& into);
 
 // Writes the keys present in the document into `into`, leaving absent keys as they are, then
 // refuses a numeric setting outside its range (config_ranges.hpp).

@@ -1,11 +1,13 @@
 #include "core/config_loader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "core/config_check.hpp"
 #include "core/config_decode.hpp"
 #include "core/current_config.hpp"
 
@@ -16,7 +18,10 @@ namespace {
 constexpr const char* kDefaultConfigFile = "config-dev.yaml";
 
 void printUsage(FILE* out, const char* program) {
-    std::fprintf(out, "Usage of %s:\n  -c string\n    \tchoose config file\n", program);
+    std::fprintf(out,
+                 "Usage of %s:\n  -c string\n    \tchoose config file\n"
+                 "  -check-config\n    \tcheck every setting of the config file, print each problem, and exit\n",
+                 program);
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -55,6 +60,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
             printUsage(stderr, program);
             return {"", true, 0};
         }
+        if (name == "check-config" && !hasValue) {
+            cl.checkOnly = true;
+            continue;
+        }
         if (name != "c") {
             std::fprintf(stderr, "flag provided but not defined: -%s\n", name.c_str());
             printUsage(stderr, program);
@@ -78,6 +87,23 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     std::fflush(stdout);
     return cl;
+}
+
+Result<config::Problems> checkConfigFile(const std::string& path) {
+    auto doc = readDocument(path);
+    if (!doc) return doc.error();
+    config::Config cfg;
+    config::Problems problems = config::decodeAll(doc.value(), cfg);
+    for (auto& p : config::checkSettings(cfg))
+        // A value of the wrong type was left at its default: the check would blame the default.
+        if (std::none_of(problems.begin(), problems.end(), [&](const config::Problem& q) { return q.key == p.key; }))
+            problems.push_back(std::move(p));
+    return problems;
+}
+
+std::string describeProblems(const std::string& path, const config::Problems& problems) {
+    return "invalid configuration " + path + " (" + std::to_string(problems.size()) + " problem" +
+           (problems.size() == 1 ? "" : "s") + "):\n" + config::listProblems(problems);
 }
 
 Result<std::unique_ptr<ConfigSource>> ConfigSource::open(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config_problems.hpp"
 #include "core/config_watcher.hpp"
 #include "core/result.hpp"
 
@@ -15,10 +16,18 @@ struct CommandLine {
     std::string configPath;
     bool exit = false;
     int exitStatus = 0;
+    bool checkOnly = false;  // --check-config: check the file and exit
 };
 
-// Reads "-c <path>" (also "-c=<path>", "--c"); prints which file is used.
+// Reads "-c <path>" (also "-c=<path>", "--c") and "--check-config"; prints which file is used.
 CommandLine parseCommandLine(int argc, char** argv);
+
+// Every problem of the file's settings: values of the wrong type or out of range, then what
+// config_check.hpp refuses. Fails when the file cannot be read or is not YAML.
+Result<config::Problems> checkConfigFile(const std::string& path);
+
+// The start-up refusal and the check's report: the file and one problem per line.
+std::string describeProblems(const std::string& path, const config::Problems& problems);
 
 // The loaded file, kept in force: a change to the file is decoded into the process-wide
 // configuration as one unit.

@@ -45,35 +45,34 @@ constexpr std::array kRanges{
 std::string describe(const Range& r, int64_t value) {
     const std::string range = r.max == kNoMaximum ? "at least " + std::to_string(r.min)
                                                   : "from " + std::to_string(r.min) + " to " + std::to_string(r.max);
-    return std::string(r.key) + " must be " + range + ", not " + std::to_string(value);
+    return "must be " + range + ", not " + std::to_string(value);
 }
 
 // Walks the model with each key's dotted path, checking the integers that have a range.
 struct RangeChecker {
     std::string path;
-    std::string failure;
+    Problems* failures;
 
     template <class M> void operator()(const char* name, const M& member, fields::Rule = fields::None) {
-        if (!failure.empty()) return;
         const std::string key = path.empty() ? name : path + "." + name;
         if constexpr (fields::Record<M>) {
-            RangeChecker inner{key, {}};
+            RangeChecker inner{key, failures};
             M::fields(member, inner);
-            failure = inner.failure;
         } else if constexpr (std::is_same_v<M, int64_t>) {
             auto r = std::find_if(kRanges.begin(), kRanges.end(), [&](const Range& x) { return x.key == key; });
-            if (r != kRanges.end() && (member < r->min || member > r->max)) failure = describe(*r, member);
+            if (r != kRanges.end() && (member < r->min || member > r->max))
+                failures->push_back({key, describe(*r, member)});
         }
     }
 };
 
 }  // namespace
 
-Status checkRanges(const Config& config) {
-    RangeChecker checker;
+Problems checkRanges(const Config& config) {
+    Problems failures;
+    RangeChecker checker{"", &failures};
     Config::fields(config, checker);
-    if (!checker.failure.empty()) return makeError(checker.failure);
-    return {};
+    return failures;
 }
 
 }  // namespace brivanta::config

@@ -9,13 +9,13 @@ namespace brivanta::test {
 ServerPair::ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr)
     : previous_(core::config()) {
     auto signing = std::make_shared<config::Config>(*previous_);
-    signing->jwt = {.signingKey = "test-signing-key", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
+    signing->jwt = {.signingKey = "test-signing-key-0123456789abcdef0123456789", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
     core::setConfig(signing);
     char tmpl[] = "/tmp/brivanta-pair-XXXXXX";
     logs_ = mkdtemp(tmpl);
     const std::string config =
         "system:\n  addr: 0\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
-        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
+        "jwt:\n  signing-key: test-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
         "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs_.string() + "\n" + "redis:\n  addr: \"" +
         redisAddr + "\"\n" + database.configYaml();
     one_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});

@@ -51,7 +51,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) {
             << "system:\n  addr: 0\n  db-type: sqlite\n"
             << (options.systemYaml.find("admin-addr") == std::string::npos ? "  admin-addr: \"\"\n" : "")
             << options.systemYaml
-            << "jwt:\n  signing-key: process-test-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
+            << "jwt:\n  signing-key: process-test-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
             << options.extraYaml;
     }

@@ -30,7 +30,7 @@ std::string configFor(const TestServerOptions& options, const fs::path& dir) {
         "system:\n  addr: 0\n  router-prefix: \"" + options.routerPrefix + "\"\n  db-type: " + options.dbType +
         "\n  admin-addr: \"" + options.adminAddr +
         "\"\n"
-        "jwt:\n  signing-key: test-signing-key\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
+        "jwt:\n  signing-key: test-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
         "logger:\n  level: " +
         options.logLevel + "\n  director: " + (dir / "log").string() + "\n  format: console\n  retention-day: 0\n" +
         (options.extraYaml.find("redis:") == std::string::npos ? redisSection() : "") + options.extraYaml;
