@@ -13,6 +13,7 @@
 #include "administration/role.hpp"
 #include "community/topic.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/captcha.hpp"
 #include "identity/user.hpp"
 #include "rewards/badge_config.hpp"
@@ -47,7 +48,7 @@ protected:
     std::string signIn(const std::string& account, const std::string& password) {
         static int n = 0;
         const std::string id = "admin-captcha-" + std::to_string(++n);
-        utils::defaultCaptchaStore().set(id, "1234");
+        identity::defaultCaptchaStore().set(id, "1234");
         const json r = post("/auth/login", {{"account", account}, {"password", password}, {"captcha", "1234"}, {"captchaId", id}}, {});
         return r["code"] == 200 ? r["data"]["token"].get<std::string>() : "";
     }
@@ -74,7 +75,7 @@ TEST_F(AdministrationRoutes, ConsoleRoutesRefuseMiniProgramTokensAndOwnRoutesSer
         EXPECT_EQ(r.json()["msg"], "权限不足") << path;
         EXPECT_EQ(server->http.request(method, path, "{}", console).status, 200) << path;
     }
-    model::User user;
+    identity::User user;
     user.Name = "小绿";
     user.MiniOpenId = "open-1";
     user.SessionKey = "secret-session";
@@ -112,10 +113,10 @@ TEST_F(AdministrationRoutes, ADeletedUserAndATokenFromBeforeANewPasswordAreRefus
 }
 
 TEST_F(AdministrationRoutes, AWechatUserNeverBecomesAConsoleUserByAccident) {
-    model::User wechatUser;
+    identity::User wechatUser;
     wechatUser.MiniOpenId = "wx-open-1";
     ASSERT_TRUE(db::create(server->database(), wechatUser).ok());
-    const std::string id = db::Query<model::User>(server->database()).where("mini_open_id = ?", "wx-open-1").first()->Id;
+    const std::string id = db::Query<identity::User>(server->database()).where("mini_open_id = ?", "wx-open-1").first()->Id;
     struct Case {
         std::string path;
         json body;
@@ -127,8 +128,8 @@ TEST_F(AdministrationRoutes, AWechatUserNeverBecomesAConsoleUserByAccident) {
         {"/user/save", {{"account", "both"}, {"miniOpenId", "wx-open-2"}, {"password", "pw"}}, "微信用户不能设置账号"},
     };
     for (const auto& c : refused) EXPECT_EQ(post(c.path, c.body, console)["msg"], c.msg) << c.body.dump();
-    EXPECT_EQ(db::Query<model::User>(server->database()).count().value(), 1);
-    EXPECT_EQ(db::Query<model::User>(server->database()).where("id = ?", id).first()->Account, "");
+    EXPECT_EQ(db::Query<identity::User>(server->database()).count().value(), 1);
+    EXPECT_EQ(db::Query<identity::User>(server->database()).where("id = ?", id).first()->Account, "");
     // Everything else about a WeChat user may still change.
     EXPECT_EQ(post("/user/update", {{"id", id}, {"name", "小绿"}}, console)["msg"], "更新用户成功!");
 }
@@ -161,7 +162,7 @@ TEST_F(AdministrationRoutes, AnswersCarryTheRoutesTextsAndNeverASecret) {
     const json tooLong = post("/user/save", {{"account", std::string(12, 'a')}, {"password", "x"}}, console);
     EXPECT_EQ(tooLong["code"], 7);
     EXPECT_EQ(tooLong["msg"].get<std::string>().find("account"), std::string::npos);
-    EXPECT_EQ(db::Query<model::User>(server->database()).count().value(), 0);
+    EXPECT_EQ(db::Query<identity::User>(server->database()).count().value(), 0);
 
     EXPECT_EQ(post("/user/save", {{"account", "a"}, {"password", "pw"}, {"phone", "1"}}, console)["msg"], "保存用户成功!");
     const json users = post("/user/getUserList", {{"current", 1}, {"pageSize", 10}, {"account", "a"}}, console);
@@ -196,7 +197,7 @@ TEST(AdministrationRedisFailure, AnswersTheRoutesMessage) {
     const auto console = tokenFor("console-user", "admin");
     ASSERT_EQ(server.http.postJson("/user/save", {{"account", "boss"}, {"password", "pw"}}, console).json()["msg"],
               "保存用户成功!");
-    const std::string id = db::Query<model::User>(server.database()).where("account = ?", "boss").first().value().Id;
+    const std::string id = db::Query<identity::User>(server.database()).where("account = ?", "boss").first().value().Id;
     const std::vector<std::pair<std::string, json>> calls{{"/user/changePassword", {{"id", id}, {"newPwd", "x"}}},
                                                           {"/user/delete", {{"ids", {id}}}}};
     const std::vector<std::string> messages{"修改密码失败!", "删除用户失败!"};
@@ -205,7 +206,7 @@ TEST(AdministrationRedisFailure, AnswersTheRoutesMessage) {
         EXPECT_EQ(r["code"], 7) << calls[i].first;
         EXPECT_EQ(r["msg"], messages[i]) << calls[i].first;
     }
-    EXPECT_EQ(db::Query<model::User>(server.database()).where("id = ?", id).count().value(), 1);
+    EXPECT_EQ(db::Query<identity::User>(server.database()).where("id = ?", id).count().value(), 1);
 }
 
 // ---------------------------------------------------------------- two processes on one database
@@ -224,25 +225,25 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
     const std::vector<Create> creates{
         {"/user/save", "保存用户成功!", "存在重复Account，请修改Account",
          [](int i) { return json{{"account", "same"}, {"password", "pw"}, {"name", "u" + std::to_string(i)}}; },
-         [&] { return db::Query<model::User>(ex).where("account = ?", "same").count().value(); }},
+         [&] { return db::Query<identity::User>(ex).where("account = ?", "same").count().value(); }},
         {"/role/save", "保存角色成功!", "存在重复角色",
          [](int i) { return json{{"code", "same"}, {"name", "r" + std::to_string(i)}}; },
-         [&] { return db::Query<model::Role>(ex).where("code = ?", "same").count().value(); }},
+         [&] { return db::Query<administration::Role>(ex).where("code = ?", "same").count().value(); }},
         {"/menu/save", "保存菜单成功!", "菜单已存在",
          [](int i) { return json{{"code", "same"}, {"name", "m" + std::to_string(i)}}; },
-         [&] { return db::Query<model::Menu>(ex).where("code = ?", "same").count().value(); }},
+         [&] { return db::Query<administration::Menu>(ex).where("code = ?", "same").count().value(); }},
         {"/client/save", "保存客户端成功!", "存在重复clientId，请修改clientId",
          [](int i) { return json{{"clientId", "same"}, {"name", "c" + std::to_string(i)}}; },
-         [&] { return db::Query<model::Client>(ex).where("client_id = ?", "same").count().value(); }},
+         [&] { return db::Query<administration::Client>(ex).where("client_id = ?", "same").count().value(); }},
         {"/topic/add", "添加话题成功", "添加话题失败",
          [](int i) { return json{{"title", "same"}, {"remark", "t" + std::to_string(i)}}; },
-         [&] { return db::Query<model::Topic>(ex).where("title = ?", "same").count().value(); }},
+         [&] { return db::Query<community::Topic>(ex).where("title = ?", "same").count().value(); }},
         {"/config/level/add", "添加等级配置成功", "添加等级配置失败",
          [](int i) { return json{{"level", 77}, {"title", "l" + std::to_string(i)}}; },
-         [&] { return db::Query<model::LevelConfig>(ex).where("level = ?", 77).count().value(); }},
+         [&] { return db::Query<rewards::LevelConfig>(ex).where("level = ?", 77).count().value(); }},
         {"/config/badge/add", "添加成功", "添加失败",
          [](int i) { return json{{"groupId", "same"}, {"tier", 2}, {"name", "b" + std::to_string(i)}}; },
-         [&] { return db::Query<model::BadgeConfig>(ex).where("group_id = ?", "same").count().value(); }},
+         [&] { return db::Query<rewards::BadgeConfig>(ex).where("group_id = ?", "same").count().value(); }},
     };
     for (const auto& create : creates) {
         constexpr int kParallel = 16;
@@ -266,7 +267,7 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
     for (int round = 0; round < 6; ++round) {
         const std::string name = "parent" + std::to_string(round);
         ASSERT_EQ(servers().one().http().postJson("/menu/save", {{"name", name}}, console).json()["msg"], "保存菜单成功!");
-        const std::string parent = db::Query<model::Menu>(ex).where("name = ?", name).first().value().Id;
+        const std::string parent = db::Query<administration::Menu>(ex).where("name = ?", name).first().value().Id;
         std::latch start(2);
         std::string saved;
         std::thread child([&] {
@@ -280,8 +281,8 @@ TEST_P(AdministrationProcesses, SimultaneousCreatesOfOneKeyStoreOneRecord) {
         start.arrive_and_wait();
         const std::string deleted = servers().one().http().get("/menu/delete?id=" + parent, console).message();
         child.join();
-        const bool parentAlive = db::Query<model::Menu>(ex).where("id = ?", parent).count().value() == 1;
-        const auto children = db::Query<model::Menu>(ex).where("parent_id = ?", parent).count().value();
+        const bool parentAlive = db::Query<administration::Menu>(ex).where("id = ?", parent).count().value() == 1;
+        const auto children = db::Query<administration::Menu>(ex).where("parent_id = ?", parent).count().value();
         // Whichever came first, the other is refused for it.
         if (parentAlive) {
             EXPECT_EQ(children, 1) << round;

@@ -11,6 +11,7 @@
 #include "clients/wechat.hpp"
 #include "core/current_config.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/jwt.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/password.hpp"
@@ -19,13 +20,13 @@
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::Menu;
+using administration::Menu;
 
 namespace {
 
 const auto kEngines = testing::Values("sqlite", "pgsql", "mysql");
 
-std::shared_ptr<pkg::RedisClient> testRedis() {
+std::shared_ptr<clients::RedisClient> testRedis() {
     const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
     if (!addr) return nullptr;
     config::Redis r;
@@ -35,15 +36,15 @@ std::shared_ptr<pkg::RedisClient> testRedis() {
 
 // The administration's services on a test database; `redis` may be null (unreachable).
 struct Administration {
-    Administration(db::Database& database, std::shared_ptr<pkg::RedisClient> redis)
+    Administration(db::Database& database, std::shared_ptr<clients::RedisClient> redis)
         : wechat(nullptr), jwt(std::move(redis)), users(database, wechat, jwt), roles(database), menus(database),
           clients(database) {}
     wechat::Client wechat;
-    service::JwtService jwt;
-    service::UserService users;
-    service::RoleService roles;
-    service::MenuService menus;
-    service::ClientService clients;
+    identity::JwtService jwt;
+    identity::UserService users;
+    administration::RoleService roles;
+    administration::MenuService menus;
+    administration::ClientService clients;
 };
 
 std::string failure(const Status& st) { return st ? "" : st.error().message; }
@@ -66,8 +67,8 @@ protected:
     }
 
     db::Database& ex() { return database->db(); }
-    model::User userByAccount(const std::string& account) {
-        return db::Query<model::User>(ex()).where("account = ?", account).first().value();
+    identity::User userByAccount(const std::string& account) {
+        return db::Query<identity::User>(ex()).where("account = ?", account).first().value();
     }
     std::string menu(const std::string& name, const std::string& parent, int64_t sort, int64_t category = 1) {
         auto st = admin->menus.SaveMenu({.parentId = parent, .category = category, .name = name, .code = name, .sort = sort});
@@ -76,7 +77,7 @@ protected:
     }
     std::string role(const std::string& code, std::vector<std::string> menuIds) {
         EXPECT_TRUE(admin->roles.SaveRole({.name = code, .code = code}).ok());
-        auto id = db::Query<model::Role>(ex()).where("code = ?", code).first().value().Id;
+        auto id = db::Query<administration::Role>(ex()).where("code = ?", code).first().value().Id;
         EXPECT_TRUE(admin->roles.GrantMenu({.roleId = id, .menuIds = std::move(menuIds)}).ok());
         return id;
     }
@@ -102,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(AdministrationEngines, AdministrationService, kEngines)
 TEST_P(AdministrationService, AccountsAreUniqueOnCreateAndUpdateAndEmptyOnesNeverCollide) {
     auto& users = admin->users;
     EXPECT_TRUE(users.SaveUser({.name = "a", .account = "admin", .password = "pw", .nickName = "n"}).ok());
-    EXPECT_TRUE(utils::CheckPassword("pw", userByAccount("admin").Password));
+    EXPECT_TRUE(identity::CheckPassword("pw", userByAccount("admin").Password));
     EXPECT_EQ(failure(users.SaveUser({.account = "admin", .password = "x"})), "存在重复Account，请修改Account");
     // Mini-program users have no account: neither they nor a console user without one collide.
-    model::User mini;
+    identity::User mini;
     mini.MiniOpenId = "open-1";
     ASSERT_TRUE(db::create(ex(), mini).ok());
     EXPECT_TRUE(users.SaveUser({.name = "empty", .password = "x"}).ok());
@@ -113,15 +114,15 @@ TEST_P(AdministrationService, AccountsAreUniqueOnCreateAndUpdateAndEmptyOnesNeve
     EXPECT_EQ(failure(users.SaveUser({.account = "p2", .password = std::string(73, 'x')})),
               "bcrypt: password length exceeds 72 bytes");
     EXPECT_TRUE(users.SaveUser({.account = "p3", .password = std::string(72, 'x')}).ok());
-    EXPECT_EQ(db::Query<model::User>(ex()).where("account IN ?", std::vector<std::string>{"p1", "p2"}).count().value(), 0);
+    EXPECT_EQ(db::Query<identity::User>(ex()).where("account IN ?", std::vector<std::string>{"p1", "p2"}).count().value(), 0);
 
-    const model::User p3 = userByAccount("p3");
+    const identity::User p3 = userByAccount("p3");
     EXPECT_EQ(failure(users.UpdateUser({.id = p3.Id, .account = "admin"})), "存在重复Account，请修改Account");
     EXPECT_EQ(userByAccount("p3").Id, p3.Id);
     EXPECT_TRUE(users.UpdateUser({.id = mini.Id, .account = "", .phone = "", .name = "m"}).ok());
-    const model::User a = userByAccount("admin");
+    const identity::User a = userByAccount("admin");
     EXPECT_TRUE(users.UpdateUser({.id = a.Id, .account = "admin", .phone = "", .name = "b", .avatarId = ""}).ok());
-    const model::User after = userByAccount("admin");
+    const identity::User after = userByAccount("admin");
     EXPECT_EQ(after.Name, "b");
     EXPECT_EQ(after.NickName, "n");  // not one of the four columns
     EXPECT_EQ(after.Password, a.Password);
@@ -150,27 +151,27 @@ TEST_P(AdministrationService, UserListsMatchAccountAndPhoneLiterallyAndShowNoSec
 TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothing) {
     if (!std::getenv("BRIVANTA_TEST_REDIS_ADDR")) GTEST_SKIP() << "needs the test script's Redis";
     ASSERT_TRUE(admin->users.SaveUser({.account = "boss", .password = "old"}).ok());
-    const model::User boss = userByAccount("boss");
-    const auto issuedNow = [&] { return auth::issuedAtMicros(auth::NewJWT().CreateClaims({.ID = boss.Id})); };
+    const identity::User boss = userByAccount("boss");
+    const auto issuedNow = [&] { return identity::issuedAtMicros(identity::NewJWT().CreateClaims({.ID = boss.Id})); };
     const int64_t issued = issuedNow();
-    auth::CustomClaims older = auth::NewJWT().CreateClaims({.ID = boss.Id});
+    identity::CustomClaims older = identity::NewJWT().CreateClaims({.ID = boss.Id});
     older.IssuedAtMicros.reset();
 
     // Without Redis nothing changes.
     Administration cut(ex(), nullptr);
     EXPECT_FALSE(cut.users.ChangePassword({.id = boss.Id, .newPwd = "new"}).ok());
     EXPECT_FALSE(cut.users.DeleteUserByIds({boss.Id}).ok());
-    EXPECT_TRUE(utils::CheckPassword("old", userByAccount("boss").Password));
+    EXPECT_TRUE(identity::CheckPassword("old", userByAccount("boss").Password));
 
     // Within one second of the token: told apart to the microsecond.
     EXPECT_FALSE(admin->jwt.IsInBlacklist(boss.Id, "t", issued).value());
     EXPECT_TRUE(admin->users.ChangePassword({.id = boss.Id, .newPwd = "new"}).ok());
-    EXPECT_TRUE(utils::CheckPassword("new", userByAccount("boss").Password));
+    EXPECT_TRUE(identity::CheckPassword("new", userByAccount("boss").Password));
     EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", issued).value());
     const int64_t fresh = issuedNow();
     EXPECT_FALSE(admin->jwt.IsInBlacklist(boss.Id, "t", fresh).value());
     // A token made without the microsecond claim counts from the start of its second.
-    EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", auth::issuedAtMicros(older)).value());
+    EXPECT_TRUE(admin->jwt.IsInBlacklist(boss.Id, "t", identity::issuedAtMicros(older)).value());
     EXPECT_EQ(failure(admin->users.ChangePassword({.id = boss.Id, .newPwd = ""})), "密码不能为空");
     EXPECT_TRUE(admin->users.ChangePassword({.id = "no-such-user", .newPwd = "x"}).ok());
 
@@ -184,7 +185,7 @@ TEST_P(AdministrationService, DeletesAndPasswordChangesEndSessionsOrChangeNothin
 TEST_P(AdministrationService, GrantsAreReplacedAsAWholeOrNotAtAll) {
     auto rolesOf = [&](const std::string& user) {
         std::multiset<std::string> ids;
-        auto grants = db::Query<model::UserRole>(ex()).where("user_id = ?", user).find();
+        auto grants = db::Query<identity::UserRole>(ex()).where("user_id = ?", user).find();
         for (const auto& r : grants.value()) ids.insert(r.RoleId);
         return ids;
     };
@@ -199,7 +200,7 @@ TEST_P(AdministrationService, GrantsAreReplacedAsAWholeOrNotAtAll) {
 
     auto menusOf = [&](const std::string& role) {
         std::multiset<std::string> ids;
-        auto grants = db::Query<model::RoleMenu>(ex()).where("role_id = ?", role).find();
+        auto grants = db::Query<administration::RoleMenu>(ex()).where("role_id = ?", role).find();
         for (const auto& r : grants.value()) ids.insert(r.MenuId);
         return ids;
     };
@@ -213,9 +214,9 @@ TEST_P(AdministrationService, RolesAndClientsAreUniqueByCodeAndUpdatedByTheirNon
     ASSERT_TRUE(roles.SaveRole({.name = "管理员", .code = "admin", .sort = 5}).ok());
     ASSERT_TRUE(roles.SaveRole({.name = "编辑", .code = "editor", .sort = 1}).ok());
     EXPECT_EQ(failure(roles.SaveRole({.name = "x", .code = "admin"})), "存在重复角色");
-    const auto id = db::Query<model::Role>(ex()).where("code = ?", "admin").first().value().Id;
+    const auto id = db::Query<administration::Role>(ex()).where("code = ?", "admin").first().value().Id;
     EXPECT_TRUE(roles.UpdateRole({.id = id, .name = "超级管理员", .code = "", .sort = 0}).ok());
-    const model::Role role = roles.GetRoleById(id).value();
+    const administration::Role role = roles.GetRoleById(id).value();
     EXPECT_EQ(role.Name, "超级管理员");
     EXPECT_EQ(role.Code, "admin");
     EXPECT_EQ(role.Sort, 5);
@@ -229,9 +230,9 @@ TEST_P(AdministrationService, RolesAndClientsAreUniqueByCodeAndUpdatedByTheirNon
     auto& clients = admin->clients;
     ASSERT_TRUE(clients.SaveClient({.clientId = "web", .name = "网页", .activeTimeout = 3600}).ok());
     EXPECT_EQ(failure(clients.SaveClient({.clientId = "web"})), "存在重复clientId，请修改clientId");
-    const auto cid = db::Query<model::Client>(ex()).where("client_id = ?", "web").first().value().Id;
+    const auto cid = db::Query<administration::Client>(ex()).where("client_id = ?", "web").first().value().Id;
     EXPECT_TRUE(clients.UpdateClient({.id = cid, .name = "浏览器", .activeTimeout = 0}).ok());
-    const model::Client client = clients.GetClientById(cid).value();
+    const administration::Client client = clients.GetClientById(cid).value();
     EXPECT_EQ(client.Name, "浏览器");
     EXPECT_EQ(client.ActiveTimeout, 3600);
     EXPECT_EQ(clients.GetClientList({{.current = 1, .pageSize = 10}, "web", "览"})->total, 1);
@@ -270,7 +271,7 @@ TEST_P(AdministrationService, MenuTreesFollowSortAndParentsAndEditsKeepTheParent
     EXPECT_EQ(failure(menus.DeleteMenu("no-such-menu")), "菜单记录不存在");
     EXPECT_TRUE(menus.DeleteMenu(c).ok());
     EXPECT_EQ(menus.GetMenuById(c).error().message, "record not found");
-    const auto grants = db::Query<model::RoleMenu>(ex()).where("role_id = ?", r).find().value();
+    const auto grants = db::Query<administration::RoleMenu>(ex()).where("role_id = ?", r).find().value();
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].MenuId, a);
     EXPECT_TRUE(menus.DeleteMenu(a).ok());
@@ -289,7 +290,7 @@ TEST_P(AdministrationService, UserRoutesAreTheCategoryOneEntriesOfLiveRoles) {
     EXPECT_EQ(routes({r1, r2, r3}), "A{C},E");  // F comes only through a deleted role
     EXPECT_EQ(routes({r3}), "");
     EXPECT_EQ(routes({}), "");
-    EXPECT_EQ(db::Query<model::RoleMenu>(ex()).where("role_id = ?", r3).count().value(), 1);  // the rows stay
+    EXPECT_EQ(db::Query<administration::RoleMenu>(ex()).where("role_id = ?", r3).count().value(), 1);  // the rows stay
 }
 
 TEST(AdministrationStatements, AUsersRouteTreeTakesThreeStatementsWhateverItsSize) {
@@ -309,7 +310,7 @@ TEST(AdministrationStatements, AUsersRouteTreeTakesThreeStatementsWhateverItsSiz
         for (size_t r = 0; r < roles; ++r) {
             const std::string code = user + std::to_string(r);
             EXPECT_TRUE(admin.roles.SaveRole({.code = code}).ok());
-            ids.push_back(db::Query<model::Role>(database.db()).where("code = ?", code).first().value().Id);
+            ids.push_back(db::Query<administration::Role>(database.db()).where("code = ?", code).first().value().Id);
             std::vector<std::string> menus(all.begin() + long(r % 2), all.begin() + long(r % 2 + menusEach));
             EXPECT_TRUE(admin.roles.GrantMenu({.roleId = ids.back(), .menuIds = menus}).ok());
         }

@@ -65,7 +65,7 @@ nlohmann::ordered_json payloadOf(const std::string& token) {
 }
 
 // A client of the test script's Redis, the one the test servers use; null without it.
-std::shared_ptr<pkg::RedisClient> testRedis() {
+std::shared_ptr<clients::RedisClient> testRedis() {
     const char* addr = std::getenv("BRIVANTA_TEST_REDIS_ADDR");
     if (!addr) return nullptr;
     config::Redis r;
@@ -75,10 +75,10 @@ std::shared_ptr<pkg::RedisClient> testRedis() {
 
 int64_t nowSeconds() { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); }
 
-std::string signedToken(const auth::CustomClaims& claims) { return auth::NewJWT().CreateToken(claims).value(); }
+std::string signedToken(const identity::CustomClaims& claims) { return identity::NewJWT().CreateToken(claims).value(); }
 
-auth::CustomClaims claimsFor(std::string id, std::string account = "") {
-    return auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
+identity::CustomClaims claimsFor(std::string id, std::string account = "") {
+    return identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST(Jwt, WireFormAndExpiry) {
     EXPECT_EQ(p["BufferTime"], 86400);
     EXPECT_NEAR(p["exp"].get<int64_t>() - nowSeconds(), 604800, 1);
 
-    auto parsed = auth::NewJWT().ParseToken(token);
+    auto parsed = identity::NewJWT().ParseToken(token);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(parsed->Base.ID, "user-1");
     EXPECT_EQ(parsed->Base.Account, "admin");
@@ -161,25 +161,25 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
         const char* error;  // nullptr: valid
     } cases[] = {
         // A header whose "alg" is not the text HS256 is refused like any bad token, never thrown on.
-        {"eyJhbGciOjV9.e30.AAAA", auth::kTokenInvalid},
-        {withHeader(R"({"alg":null})"), auth::kTokenInvalid},
-        {withHeader(R"({"alg":["HS256"]})"), auth::kTokenInvalid},
-        {withHeader(R"({"alg":{"a":1}})"), auth::kTokenInvalid},
-        {withHeader(R"({"typ":"JWT"})"), auth::kTokenInvalid},
-        {signedToken(farExpiry), auth::kTokenInvalid},  // would overflow the time check
-        {signedToken(expired), auth::kTokenExpired},
-        {signedToken(future), auth::kTokenNotValidYet},
-        {signedToken(both), auth::kTokenExpired},
-        {"not-a-token", auth::kTokenMalformed},
-        {"a.b", auth::kTokenMalformed},
-        {"bearer " + good, auth::kTokenMalformed},
-        {forged, auth::kTokenSignatureInvalid},
-        {noneAlg, auth::kTokenInvalid},
+        {"eyJhbGciOjV9.e30.AAAA", identity::kTokenInvalid},
+        {withHeader(R"({"alg":null})"), identity::kTokenInvalid},
+        {withHeader(R"({"alg":["HS256"]})"), identity::kTokenInvalid},
+        {withHeader(R"({"alg":{"a":1}})"), identity::kTokenInvalid},
+        {withHeader(R"({"typ":"JWT"})"), identity::kTokenInvalid},
+        {signedToken(farExpiry), identity::kTokenInvalid},  // would overflow the time check
+        {signedToken(expired), identity::kTokenExpired},
+        {signedToken(future), identity::kTokenNotValidYet},
+        {signedToken(both), identity::kTokenExpired},
+        {"not-a-token", identity::kTokenMalformed},
+        {"a.b", identity::kTokenMalformed},
+        {"bearer " + good, identity::kTokenMalformed},
+        {forged, identity::kTokenSignatureInvalid},
+        {noneAlg, identity::kTokenInvalid},
         {signedToken(noExpiry), nullptr},
         {good, nullptr},
     };
     for (const auto& c : cases) {
-        auto r = auth::NewJWT().ParseToken(c.token);
+        auto r = identity::NewJWT().ParseToken(c.token);
         if (!c.error) {
             EXPECT_TRUE(r.ok()) << c.token;
         } else {
@@ -188,14 +188,14 @@ TEST(Jwt, ErrorsAndTheirPrecedence) {
         }
     }
     useJwtSettings("another-key");
-    EXPECT_EQ(auth::NewJWT().ParseToken(good).error().message, auth::kTokenSignatureInvalid);
+    EXPECT_EQ(identity::NewJWT().ParseToken(good).error().message, identity::kTokenSignatureInvalid);
 
     useJwtSettings("key-one", "3600");  // nanoseconds: expired at once
-    EXPECT_EQ(auth::NewJWT().ParseToken(signedToken(claimsFor("u"))).error().message, auth::kTokenExpired);
+    EXPECT_EQ(identity::NewJWT().ParseToken(signedToken(claimsFor("u"))).error().message, identity::kTokenExpired);
 
     useJwtSettings("");
-    EXPECT_FALSE(auth::NewJWT().CreateToken(claimsFor("u")).ok());
-    EXPECT_FALSE(auth::NewJWT().ParseToken(good).ok());
+    EXPECT_FALSE(identity::NewJWT().CreateToken(claimsFor("u")).ok());
+    EXPECT_FALSE(identity::NewJWT().ParseToken(good).ok());
 }
 
 // The last character of a signature carries bits that no byte uses: a token that differs from a
@@ -209,10 +209,10 @@ TEST(Jwt, NoOtherSpellingOfASignatureVerifies) {
             if (c == good[at]) continue;
             std::string changed = good;
             changed[at] = c;
-            EXPECT_FALSE(auth::NewJWT().VerifySignature(changed).ok()) << changed;
+            EXPECT_FALSE(identity::NewJWT().VerifySignature(changed).ok()) << changed;
         }
     }
-    EXPECT_TRUE(auth::NewJWT().VerifySignature(good).ok());
+    EXPECT_TRUE(identity::NewJWT().VerifySignature(good).ok());
 }
 
 TEST(Jwt, RequestHelpers) {
@@ -221,13 +221,13 @@ TEST(Jwt, RequestHelpers) {
     http::Context bearer, bare, none;
     bearer.headers = {{"Authorization", "Bearer " + token}, {"Host", "plants.example.com:8888"}};
     bare.headers = {{"authorization", token}, {"Host", "127.0.0.1:8888"}};
-    EXPECT_EQ(auth::GetToken(bearer), token);
-    EXPECT_EQ(auth::GetToken(bare), token);
-    EXPECT_EQ(auth::GetUserId(bearer), "user-7");
-    EXPECT_EQ(auth::GetUserId(none), "0");
+    EXPECT_EQ(identity::GetToken(bearer), token);
+    EXPECT_EQ(identity::GetToken(bare), token);
+    EXPECT_EQ(identity::GetUserId(bearer), "user-7");
+    EXPECT_EQ(identity::GetUserId(none), "0");
 
-    auth::ClearToken(bearer);
-    auth::ClearToken(bare);
+    identity::ClearToken(bearer);
+    identity::ClearToken(bare);
     EXPECT_EQ(bearer.responseHeaders().back().second, "brivanta-token=; Path=/; Domain=plants.example.com; Max-Age=0");
     EXPECT_EQ(bare.responseHeaders().back().second, "brivanta-token=; Path=/; Max-Age=0");
 }
@@ -264,7 +264,7 @@ TEST(Jwt, CookieDomainOnlyFromAPlainHostName) {
     for (const auto& c : cases) {
         http::Context ctx;
         if (c.host) ctx.headers = {{"Host", *c.host}};
-        auth::ClearToken(ctx);
+        identity::ClearToken(ctx);
         const std::string expected = c.domain ? "brivanta-token=; Path=/; Domain=" + std::string(c.domain) + "; Max-Age=0"
                                               : "brivanta-token=; Path=/; Max-Age=0";
         EXPECT_EQ(ctx.responseHeaders().back().second, expected) << c.host.value_or("(none)");
@@ -279,17 +279,17 @@ protected:
         if (!addr) GTEST_SKIP() << "needs the test script's Redis";
         redis = testRedis();
         ASSERT_TRUE(redis) << "the test script's Redis at " << addr << " is unreachable";
-        blacklist = std::make_unique<service::JwtService>(redis);
+        blacklist = std::make_unique<identity::JwtService>(redis);
         useJwtSettings("gate-key");
         dispatcher = gatesOver(*blacklist);
     }
 
     // The gates over `signedOut` in front of one private and one console route.
-    static std::unique_ptr<http::Dispatcher> gatesOver(const service::JwtService& signedOut) {
+    static std::unique_ptr<http::Dispatcher> gatesOver(const identity::JwtService& signedOut) {
         http::RouteTable table;
-        table.use(http::Group::Private, middleware::AuthMiddleware(signedOut));
-        table.use(http::Group::Console, middleware::ConsoleMiddleware);
-        auto echo = [](http::Context& c) { response::OkWithData(c, Json{{"userId", auth::GetUserId(c)}}); };
+        table.use(http::Group::Private, identity::AuthMiddleware(signedOut));
+        table.use(http::Group::Console, identity::ConsoleMiddleware);
+        auto echo = [](http::Context& c) { http::OkWithData(c, Json{{"userId", identity::GetUserId(c)}}); };
         table.get("/private", http::Group::Private, "T.Private", echo);
         table.get("/console", http::Group::Console, "T.Console", echo);
         return std::make_unique<http::Dispatcher>(table, "", std::vector<http::PrefixHandler>{}, false);
@@ -305,8 +305,8 @@ protected:
     }
     static nlohmann::json body(const http::Context& c) { return nlohmann::json::parse(c.responseBody()); }
 
-    std::shared_ptr<pkg::RedisClient> redis;
-    std::unique_ptr<service::JwtService> blacklist;
+    std::shared_ptr<clients::RedisClient> redis;
+    std::unique_ptr<identity::JwtService> blacklist;
     std::unique_ptr<http::Dispatcher> dispatcher;
 };
 
@@ -354,8 +354,8 @@ TEST_F(Gates, ASignedOutTokenReadsAsSignedOutEvenOnceExpired) {
 TEST_F(Gates, UnreadableBlacklistRefusesTheRequest) {
     const std::string token = "Bearer " + signedToken(claimsFor("gate-user"));
     ASSERT_EQ(call("/private", token).status(), 200);
-    std::shared_ptr<pkg::RedisClient> unreachable = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
-    const service::JwtService withoutRedis(nullptr), redisDown(unreachable);
+    std::shared_ptr<clients::RedisClient> unreachable = clients::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
+    const identity::JwtService withoutRedis(nullptr), redisDown(unreachable);
     for (const auto* unreadable : {&withoutRedis, &redisDown}) {
         dispatcher = gatesOver(*unreadable);
         for (const char* path : {"/private", "/console"}) {
@@ -398,7 +398,7 @@ TEST_F(Gates, EveryConsoleRouteOfTheRouteTable) {
         if (r.group != http::Group::Console) continue;
         console.push_back(&r);
         consoleOnly.add(r.method, r.path, r.group, r.handlerName,
-                        [](http::Context& c) { response::OkWithData(c, Json{{"reached", auth::GetUserId(c)}}); });
+                        [](http::Context& c) { http::OkWithData(c, Json{{"reached", identity::GetUserId(c)}}); });
     }
     ASSERT_FALSE(console.empty());
     http::Dispatcher d(consoleOnly, "", {}, false);
@@ -440,7 +440,7 @@ TEST_F(Gates, EachRegisteredRouteAdmitsExactlyItsCallers) {
         for (const auto& m : registered.middleware(g)) stubbed.use(g, m);
     for (const auto& r : registered.routes())
         stubbed.add(r.method, r.path, r.group, r.handlerName, [](http::Context& c) {
-            response::OkWithData(c, Json{{"reached", true}});
+            http::OkWithData(c, Json{{"reached", true}});
         });
     http::Dispatcher d(stubbed, "", {}, false);
     auto send = [&](const http::Route& r, const std::string& authorization) {
@@ -491,13 +491,13 @@ protected:
         ASSERT_TRUE(redis) << "the test script's Redis, which the server uses, is unreachable";
         admin.Account = "admin";
         admin.Name = "管理员";
-        admin.Password = utils::HashPassword("right-password").value();
+        admin.Password = identity::HashPassword("right-password").value();
         ASSERT_TRUE(db::create(server->database(), admin).ok());
     }
     std::string captcha(const std::string& answer) {
         static int n = 0;
         std::string id = "test-captcha-" + std::to_string(++n);
-        utils::defaultCaptchaStore().set(id, answer);
+        identity::defaultCaptchaStore().set(id, answer);
         return id;
     }
     test::TestResponse login(const std::string& account, const std::string& password, const std::string& id,
@@ -507,8 +507,8 @@ protected:
     }
 
     std::unique_ptr<test::TestServer> server;
-    std::shared_ptr<pkg::RedisClient> redis;
-    model::User admin;
+    std::shared_ptr<clients::RedisClient> redis;
+    identity::User admin;
 };
 
 TEST_F(SignIn, CaptchaRouteGivesAnImage) {
@@ -548,7 +548,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
     *second.Registered.ExpiresAt -= 1;  // another token of the same user, even within one second
     const std::string a = signedToken(first), b = signedToken(second);
     ASSERT_NE(a, b);
-    service::JwtService jwt(redis);
+    identity::JwtService jwt(redis);
     EXPECT_FALSE(jwt.IsInBlacklist(admin.Id, a).value());
 
     auto out = server->http.get("/auth/logout", {{"Authorization", "Bearer " + a}});
@@ -564,7 +564,7 @@ TEST_F(SignIn, SignedOutTokensStayRefused) {
         EXPECT_EQ(server->http.get("/oss/getFile?id=x", {{"Authorization", "Bearer " + t}}).json()["msg"], "未登录或令牌失效");
 
     // Both entries last jwt.expires-time (7d), nothing longer.
-    for (const auto& key : {admin.Id, "jwt-blacklist:" + utils::sha256Hex(a)}) {
+    for (const auto& key : {admin.Id, "jwt-blacklist:" + core::sha256Hex(a)}) {
         const long long ttl = redis->ttl(key).value();
         EXPECT_GT(ttl, 604800 - 10) << key;
         EXPECT_LE(ttl, 604800) << key;
@@ -592,7 +592,7 @@ TEST_F(SignIn, UnverifiableTokensWriteNothingOnSignOut) {
         EXPECT_TRUE(out.header("Set-Cookie").has_value()) << token;
         EXPECT_FALSE(redis->exists(id).value()) << token;
         EXPECT_NE(redis->get("0").value().value_or(""), token) << token;
-        EXPECT_FALSE(redis->exists("jwt-blacklist:" + utils::sha256Hex(token)).value()) << token;
+        EXPECT_FALSE(redis->exists("jwt-blacklist:" + core::sha256Hex(token)).value()) << token;
     }
     // The cookie's domain is never the sender's Host text.
     auto out = server->http.get("/auth/logout", {{"Host", "evil.example; SameSite=None"}});
@@ -621,7 +621,7 @@ TEST(SignOutWithoutRedis, FailsWhileRedisIsDownAndWorksOnceItIsBack) {
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", signedOut}}).json()["msg"], "登出成功");
     redis.stop();
     EXPECT_EQ(server.http.get("/auth/logout", {{"Authorization", token}}).json()["msg"], "登出失败");
-    const service::JwtService blacklist(pkg::RedisClient::connectSingle(redis.addr(), "", 0).value());
+    const identity::JwtService blacklist(clients::RedisClient::connectSingle(redis.addr(), "", 0).value());
     EXPECT_FALSE(blacklist.IsInBlacklist("someone", signedToken(claimsFor("someone"))).ok());
     // The gate cannot tell a signed-out token while Redis is down: it refuses, never admits.
     for (const auto& t : {token, signedOut}) {

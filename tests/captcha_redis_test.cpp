@@ -14,7 +14,7 @@
 #include "support/test_server.hpp"
 
 using namespace brivanta;
-using utils::RedisCaptchaStore;
+using identity::RedisCaptchaStore;
 
 namespace {
 
@@ -26,8 +26,8 @@ protected:
         redis = connect();
         ASSERT_TRUE(redis->ping().ok()) << "the test script's Redis at " << addr << " is unreachable";
     }
-    std::shared_ptr<pkg::RedisClient> connect() const {
-        return pkg::RedisClient::connectSingle(addr, "", 0).value();
+    std::shared_ptr<clients::RedisClient> connect() const {
+        return clients::RedisClient::connectSingle(addr, "", 0).value();
     }
     // Another instance: a store on a connection of its own.
     RedisCaptchaStore instance() const {
@@ -36,7 +36,7 @@ protected:
     std::string key(const std::string& id) const { return RedisCaptchaStore::kKeyPrefix + id; }
 
     const char* addr = nullptr;
-    std::shared_ptr<pkg::RedisClient> redis;
+    std::shared_ptr<clients::RedisClient> redis;
 };
 
 }  // namespace
@@ -44,7 +44,7 @@ protected:
 TEST_F(CaptchaInRedis, OneAttemptPerCaptchaFromAnyInstance) {
     auto drawing = instance();
     auto checking = instance();
-    auto c = utils::GenerateCaptcha(drawing);
+    auto c = identity::GenerateCaptcha(drawing);
     ASSERT_TRUE(c.ok()) << c.error().message;
     EXPECT_EQ(redis->get(key(c->id)).value(), c->answer);
     const long long ttl = redis->ttl(key(c->id)).value();
@@ -55,7 +55,7 @@ TEST_F(CaptchaInRedis, OneAttemptPerCaptchaFromAnyInstance) {
     EXPECT_FALSE(drawing.verify(c->id, c->answer));  // used up, on every instance
     EXPECT_FALSE(redis->exists(key(c->id)).value());
 
-    auto wrong = utils::GenerateCaptcha(drawing);
+    auto wrong = identity::GenerateCaptcha(drawing);
     ASSERT_TRUE(wrong.ok());
     EXPECT_FALSE(checking.verify(wrong->id, wrong->answer == "0000" ? "1111" : "0000"));
     EXPECT_FALSE(drawing.verify(wrong->id, wrong->answer));  // a wrong attempt uses it up too
@@ -70,7 +70,7 @@ TEST_F(CaptchaInRedis, OneAttemptPerCaptchaFromAnyInstance) {
 TEST_F(CaptchaInRedis, ConcurrentVerifiesOnSeveralInstancesAdmitExactlyOne) {
     auto drawing = instance();
     for (int round = 0; round < 20; ++round) {
-        auto c = utils::GenerateCaptcha(drawing);
+        auto c = identity::GenerateCaptcha(drawing);
         ASSERT_TRUE(c.ok());
         std::atomic<int> admitted{0};
         std::vector<std::thread> threads;
@@ -85,12 +85,12 @@ TEST_F(CaptchaInRedis, ConcurrentVerifiesOnSeveralInstancesAdmitExactlyOne) {
 }
 
 TEST_F(CaptchaInRedis, RedisDownFailsTheDrawingAndRefusesTheAnswer) {
-    auto down = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
+    auto down = clients::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();
     RedisCaptchaStore store(down);
-    EXPECT_FALSE(utils::GenerateCaptcha(store).ok());
+    EXPECT_FALSE(identity::GenerateCaptcha(store).ok());
     EXPECT_FALSE(store.verify("any", "1234"));
     RedisCaptchaStore none(nullptr);
-    EXPECT_FALSE(utils::GenerateCaptcha(none).ok());
+    EXPECT_FALSE(identity::GenerateCaptcha(none).ok());
     EXPECT_FALSE(none.verify("any", "1234"));
 }
 
@@ -100,14 +100,14 @@ TEST_F(CaptchaInRedis, RoutesUseTheConfiguredStore) {
     test::TestServer server({.sqlite = true, .extraYaml = "captcha:\n  store: redis\n"});
     ASSERT_TRUE(redis->ping().ok()) << "the server's Redis at " << addr;
     ASSERT_EQ(core::config()->captcha.store, "redis");
-    const size_t inMemory = utils::defaultCaptchaStore().size();
+    const size_t inMemory = identity::defaultCaptchaStore().size();
 
     auto drawn = server.http.get("/auth/captcha").json();
     ASSERT_EQ(drawn["code"], 200) << drawn.dump();
     const std::string id = drawn["data"]["captchaId"];
     auto answer = redis->get(key(id)).value();
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(utils::defaultCaptchaStore().size(), inMemory);
+    EXPECT_EQ(identity::defaultCaptchaStore().size(), inMemory);
 
     auto login = [&](const std::string& captchaId, const std::string& captcha) {
         return server.http.postJson("/auth/login", {{"account", "nobody"}, {"password", "x"},
@@ -122,7 +122,7 @@ TEST_F(CaptchaInRedis, RoutesUseTheConfiguredStore) {
     EXPECT_EQ(login("from-another-instance", "4321"), "用户名不存在或者密码错误");
 
     // The process's own store is not consulted.
-    utils::defaultCaptchaStore().set("only-in-memory", "1111");
+    identity::defaultCaptchaStore().set("only-in-memory", "1111");
     EXPECT_EQ(login("only-in-memory", "1111"), "验证码错误");
-    EXPECT_TRUE(utils::defaultCaptchaStore().verify("only-in-memory", "1111"));
+    EXPECT_TRUE(identity::defaultCaptchaStore().verify("only-in-memory", "1111"));
 }

@@ -11,8 +11,8 @@
 
 #include "identity/captcha.hpp"
 
-using brivanta::utils::CaptchaStore;
-using brivanta::utils::GenerateCaptcha;
+using brivanta::identity::CaptchaStore;
+using brivanta::identity::GenerateCaptcha;
 using namespace std::chrono_literals;
 
 namespace {
@@ -140,5 +140,5 @@ TEST(CaptchaStoreTest, ConcurrentVerifiesAdmitExactlyOne) {
 }
 
 TEST(CaptchaStoreTest, DefaultStoreIsOneInstance) {
-    EXPECT_EQ(&brivanta::utils::defaultCaptchaStore(), &brivanta::utils::defaultCaptchaStore());
+    EXPECT_EQ(&brivanta::identity::defaultCaptchaStore(), &brivanta::identity::defaultCaptchaStore());
 }

@@ -43,7 +43,7 @@ constexpr int64_t kRenewalRedisDb = test::index(test::RedisDb::ReminderRenewal);
 
 const char* redisAddr() { return std::getenv("BRIVANTA_TEST_REDIS_ADDR"); }
 
-std::shared_ptr<pkg::RedisClient> connectRedis(int64_t dbIndex) {
+std::shared_ptr<clients::RedisClient> connectRedis(int64_t dbIndex) {
     return app::InitRedis(config::Redis{.addr = redisAddr(), .db = dbIndex});
 }
 
@@ -58,7 +58,7 @@ public:
     explicit Seed(db::Executor& ex) : ex_(ex) {}
 
     std::string user(const std::string& id, const std::string& openId) {
-        model::User u;
+        identity::User u;
         u.Id = id;
         u.Name = "u";
         u.MiniOpenId = openId;
@@ -66,7 +66,7 @@ public:
         return id;
     }
     std::string plant(const std::string& userId, const std::string& name) {
-        model::MyPlant p;
+        plant::MyPlant p;
         p.UserId = userId;
         p.Name = name;
         p.PlantTime = timer::GetZeroTime();
@@ -74,8 +74,8 @@ public:
         return p.Id;
     }
     // Due `days` days from today (negative: overdue).
-    void task(const std::string& userId, const std::string& plantId, int days, int status = model::kTaskOpen) {
-        model::CareTask t;
+    void task(const std::string& userId, const std::string& plantId, int days, int status = plant::kTaskOpen) {
+        plant::CareTask t;
         t.UserId = userId;
         t.PlantId = plantId;
         t.Name = "浇水";
@@ -152,13 +152,13 @@ protected:
         client = std::make_unique<wechat::Client>(redis);
         seed = std::make_unique<Seed>(database->db());
     }
-    service::CareReminder reminder(int64_t batchSize = service::CareReminder::kBatchSize) {
-        return service::CareReminder(database->db(), *client, nullptr, batchSize);
+    plant::CareReminder reminder(int64_t batchSize = plant::CareReminder::kBatchSize) {
+        return plant::CareReminder(database->db(), *client, nullptr, batchSize);
     }
 
     FakeWechat wechat;
     std::unique_ptr<test::TestDatabase> database;
-    std::shared_ptr<pkg::RedisClient> redis;
+    std::shared_ptr<clients::RedisClient> redis;
     std::unique_ptr<WechatSettings> settings;
     std::unique_ptr<wechat::Client> client;
     std::unique_ptr<Seed> seed;
@@ -177,20 +177,20 @@ TEST_P(CareReminderRun, OneMessagePerUserNamingTheEarliestDuePlant) {
     const auto b = seed->user("u2", "open-b");
     seed->task(b, seed->plant(b, "b"), 1);
     const auto c = seed->user("u3", "open-c");
-    seed->task(c, seed->plant(c, "c"), 0, model::kTaskCompleted);
+    seed->task(c, seed->plant(c, "c"), 0, plant::kTaskCompleted);
     // No open id, a deleted user, a task without a user: skipped.
     const auto d = seed->user("u4", "");
     seed->task(d, seed->plant(d, "d"), 0);
     const auto e = seed->user("u5", "open-e");
     seed->task(e, seed->plant(e, "e"), 0);
-    seed->softDelete<model::User>(e);
+    seed->softDelete<identity::User>(e);
     seed->task("", seed->plant("", "nobody"), 0);
     // The earliest task's plant is deleted: the next task names its living plant.
     const auto f = seed->user("u6", "open-f");
     const auto gone = seed->plant(f, "gone");
     seed->task(f, gone, -2);
     seed->task(f, seed->plant(f, "月季"), 0);
-    seed->softDelete<model::MyPlant>(gone);
+    seed->softDelete<plant::MyPlant>(gone);
     // A name of 20 characters: 19 of them and "等" fit WeChat's limit.
     const auto g = seed->user("u7", "open-g");
     seed->task(g, seed->plant(g, "一二三四五六七八九十一二三四五六七八九十"), 0);
@@ -244,7 +244,7 @@ TEST_P(CareReminderRun, NothingDueSendsNothingButTakesTheToken) {
     EXPECT_TRUE(wechat.service.requests("POST", kSendPath).empty());
     // Without a token the run fails, due tasks or not.
     wechat::Client withoutRedis(nullptr);
-    EXPECT_FALSE(service::CareReminder(database->db(), withoutRedis, nullptr).SendCareMsg().ok());
+    EXPECT_FALSE(plant::CareReminder(database->db(), withoutRedis, nullptr).SendCareMsg().ok());
 }
 
 TEST_P(CareReminderRun, ReadsInBatchesOfAFixedNumberOfStatements) {
@@ -258,7 +258,7 @@ TEST_P(CareReminderRun, ReadsInBatchesOfAFixedNumberOfStatements) {
     for (int i = 0; i < 5; ++i) {
         const auto gone = seed->plant(many, "gone");
         seed->task(many, gone, -5 + i);
-        seed->softDelete<model::MyPlant>(gone);
+        seed->softDelete<plant::MyPlant>(gone);
     }
     seed->task(many, seed->plant(many, "活的"), 0);
     for (int i = 0; i < 4; ++i) seed->task(many, seed->plant(many, "later"), 0);
@@ -278,7 +278,7 @@ TEST_P(CareReminderRun, ReadsInBatchesOfAFixedNumberOfStatements) {
 TEST_P(CareReminderRun, AFailedReadEndsTheRunWithTheError) {
     test::TestDatabase empty(GetParam());  // no tables
     ASSERT_TRUE(empty.available());
-    service::CareReminder onEmpty(empty.db(), *client, nullptr);
+    plant::CareReminder onEmpty(empty.db(), *client, nullptr);
     auto st = onEmpty.SendCareMsg();
     EXPECT_FALSE(st.ok());
     EXPECT_TRUE(wechat.service.requests("POST", kSendPath).empty());
@@ -324,7 +324,7 @@ TEST(CareReminderInFlight, SeveralMessagesWaitOnWechatAtOnceUpToTheSetting) {
         const auto id = seed.user("u" + std::to_string(100 + i), "open-" + std::to_string(i));
         seed.task(id, seed.plant(id, "p"), 0);
     }
-    auto run = service::CareReminder(database.db(), client, nullptr).Run();
+    auto run = plant::CareReminder(database.db(), client, nullptr).Run();
     ASSERT_TRUE(run.ok()) << run.error().message;
     EXPECT_EQ(run->reminded, 4 * kInFlight + 1);
     EXPECT_EQ(most, kInFlight);
@@ -340,7 +340,7 @@ TEST(CareReminderStatements, ThreePerBatchWhateverTheNumberOfUsers) {
     Seed seed(database.db());
     auto statements = [&](int64_t batch) {
         testing::internal::CaptureStdout();
-        auto run = service::CareReminder(database.db(), client, nullptr, batch).Run();
+        auto run = plant::CareReminder(database.db(), client, nullptr, batch).Run();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(run.ok());
         size_t n = 0;
@@ -382,7 +382,7 @@ TEST(CareReminderToken, ARefusedAccessTokenIsRenewedOnceAndTheUserRetried) {
     for (const char* rejected : {"OLD", "STALE"}) {
         wechat.service.clear();
         ASSERT_TRUE(redis->set(kTokenKey, rejected).ok());
-        EXPECT_TRUE(service::CareReminder(database.db(), client, nullptr).SendCareMsg().ok());
+        EXPECT_TRUE(plant::CareReminder(database.db(), client, nullptr).SendCareMsg().ok());
         const auto requests = wechat.service.requests("POST", kSendPath);
         ASSERT_EQ(requests.size(), 4u) << rejected;  // the first user twice, then the others
         EXPECT_EQ(requests[0].param("access_token"), rejected);
@@ -394,7 +394,7 @@ TEST(CareReminderToken, ARefusedAccessTokenIsRenewedOnceAndTheUserRetried) {
     wechat.service.reply("GET", "/cgi-bin/token", reply({{"access_token", "OLD"}, {"expires_in", 7200}}));
     wechat.service.clear();
     ASSERT_TRUE(redis->set(kTokenKey, "OLD").ok());
-    auto run = service::CareReminder(database.db(), client, nullptr).Run();
+    auto run = plant::CareReminder(database.db(), client, nullptr).Run();
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run->failed, 3);
     EXPECT_EQ(wechat.service.requests("POST", kSendPath).size(), 6u);
@@ -413,7 +413,7 @@ TEST(CareReminderProcesses, TwoServersOnOneDatabaseAndRedisRemindEachUserOnce) {
     }
     const int64_t redisDb = kSharedRedisDb;
     auto redis = connectRedis(redisDb);
-    ASSERT_TRUE(redis->del({kTokenKey, service::CareReminder::DayKey(today())}).ok());
+    ASSERT_TRUE(redis->del({kTokenKey, plant::CareReminder::DayKey(today())}).ok());
     FakeWechat wechat;
 
     char tmpl[] = "/tmp/brivanta-reminder-XXXXXX";
@@ -448,6 +448,6 @@ TEST(CareReminderProcesses, TwoServersOnOneDatabaseAndRedisRemindEachUserOnce) {
     const auto requests = wechat.service.requests("POST", kSendPath);
     EXPECT_EQ(requests.size(), 20u);
     EXPECT_EQ(wechat.sent().size(), 20u);
-    EXPECT_TRUE(redis->exists(service::CareReminder::DayKey(today())).value());
+    EXPECT_TRUE(redis->exists(plant::CareReminder::DayKey(today())).value());
     std::filesystem::remove_all(logs);
 }

@@ -19,6 +19,7 @@
 #include "core/uniqueid.hpp"
 #include "core/utils.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/user.hpp"
 #include "support/fake_service.hpp"
 #include "support/redis_databases.hpp"
@@ -51,7 +52,7 @@ std::string signedQuery(const std::string& token, const std::string& timestamp =
                         const std::string& nonce = uniqueid::GenerateId()) {
     std::array<std::string, 3> parts{token, timestamp, nonce};
     std::sort(parts.begin(), parts.end());
-    return "?signature=" + utils::sha1Hex(parts[0] + parts[1] + parts[2]) + "&timestamp=" + timestamp +
+    return "?signature=" + core::sha1Hex(parts[0] + parts[1] + parts[2]) + "&timestamp=" + timestamp +
            "&nonce=" + nonce;
 }
 
@@ -73,14 +74,14 @@ protected:
     }
     void textVerdict(json answer) { wechat.reply("POST", "/wxa/msg_sec_check", reply(answer)); }
     std::string user(const std::string& openId) {
-        model::User u;
+        identity::User u;
         u.Name = "u";
         u.MiniOpenId = openId;
         EXPECT_TRUE(db::create(server->database(), u).ok());
         return u.Id;
     }
-    model::Oss picture(const std::string& name) {
-        model::Oss f;
+    files::Oss picture(const std::string& name) {
+        files::Oss f;
         f.Name = name;
         f.Url = "https://files.example/" + name;
         f.MD5 = name;
@@ -90,8 +91,8 @@ protected:
     json publish(const std::string& userId, const json& body) {
         return server->http.postJson("/post/publish", body, tokenFor(userId)).json();
     }
-    model::Post newestPost() {
-        return db::Query<model::Post>(server->database()).order("created_at desc").take().value();
+    community::Post newestPost() {
+        return db::Query<community::Post>(server->database()).order("created_at desc").take().value();
     }
     // The post's review state once the background checks have had their say.
     int64_t settledReview() {
@@ -166,7 +167,7 @@ TEST_F(CommunityRoutes, PublishingNeverWaitsForTheCheckAndAUserWithoutOpenIdIsNo
 TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
     textVerdict({{"errcode", 45009}, {"errmsg", "reach max api daily quota limit"}});  // no text verdict
     const std::string uid = user("open-3");
-    const model::Oss a = picture("a.png"), b = picture("b.png");
+    const files::Oss a = picture("a.png"), b = picture("b.png");
     EXPECT_EQ(publish(uid, {{"title", "t"}, {"content", "c"}, {"ossIds", {a.Id, b.Id}}})["msg"], "发布成功");
     ASSERT_TRUE(server->awaitBackgroundIdle());
     const auto sent = wechat.requests("POST", "/wxa/media_check_async");
@@ -181,8 +182,8 @@ TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
         EXPECT_EQ(body["openid"], "open-3");
     }
     EXPECT_EQ(urls, (std::set<std::string>{a.Url, b.Url}));
-    const model::Post post = newestPost();
-    auto checks = db::Query<model::MediaCheckResult>(server->database()).where("post_id = ?", post.Id).find().value();
+    const community::Post post = newestPost();
+    auto checks = db::Query<community::MediaCheckResult>(server->database()).where("post_id = ?", post.Id).find().value();
     ASSERT_EQ(checks.size(), 2u);
     EXPECT_EQ(checks[0].Status, 0);
     EXPECT_EQ(checks[0].Type, 2);
@@ -198,7 +199,7 @@ TEST_F(CommunityRoutes, PicturesGoToTheMediaCheckAndSignedVerdictsMoveThePost) {
     wrongApp["appid"] = "wx-other";
     EXPECT_EQ(callback(signedQuery(kPushToken), wrongApp)["msg"], "处理失败");
     EXPECT_EQ(server->http.post("/callback/mediaCheck" + signedQuery(kPushToken), "{").json()["msg"], "解析失败");
-    EXPECT_EQ(db::Query<model::MediaCheckResult>(server->database()).where("status = 0").count().value(), 2);
+    EXPECT_EQ(db::Query<community::MediaCheckResult>(server->database()).where("status = 0").count().value(), 2);
 
     const json first = callback(signedQuery(kPushToken), verdict(checks[0].TraceId, "pass"));
     EXPECT_EQ(first["code"], 200);
@@ -223,11 +224,11 @@ TEST_F(CommunityRoutes, AVerdictPushedBeforeTheSubmissionIsAnsweredStillDecides)
         answers.push_back(msg);
         return reply({{"errcode", 0}, {"errmsg", "ok"}, {"trace_id", trace}});
     });
-    const model::Oss a = picture("risky.png");
+    const files::Oss a = picture("risky.png");
     EXPECT_EQ(publish(user("open-4"), {{"title", "t"}, {"content", "c"}, {"ossIds", {a.Id}}})["msg"], "发布成功");
     const std::string id = newestPost().Id;
     auto stored = [&] {
-        return db::Query<model::MediaCheckResult>(server->database()).where("post_id = ?", id).find().value();
+        return db::Query<community::MediaCheckResult>(server->database()).where("post_id = ?", id).find().value();
     };
     for (int i = 0; i < 500 && (stored().empty() || newestPost().HasReviewed != 2); ++i)
         std::this_thread::sleep_for(20ms);
@@ -241,10 +242,10 @@ TEST_F(CommunityRoutes, AVerdictPushedBeforeTheSubmissionIsAnsweredStillDecides)
 }
 
 TEST_F(CommunityRoutes, StaleAndReplayedPushesAreRefused) {
-    model::Post post;
+    community::Post post;
     post.UserId = user("open-5");
     ASSERT_TRUE(db::create(server->database(), post).ok());
-    model::MediaCheckResult check;
+    community::MediaCheckResult check;
     check.TraceId = "trace-replayed";
     check.PostId = post.Id;
     check.Type = 2;
@@ -253,7 +254,7 @@ TEST_F(CommunityRoutes, StaleAndReplayedPushesAreRefused) {
         return json{{"appid", kAppId}, {"trace_id", "trace-replayed"}, {"result", {{"suggest", suggest}}}};
     };
     const auto status = [&] {
-        return db::Query<model::MediaCheckResult>(server->database()).where("id = ?", check.Id).take().value().Status;
+        return db::Query<community::MediaCheckResult>(server->database()).where("id = ?", check.Id).take().value().Status;
     };
     for (int64_t offset : {-301, 301, -100000})
         EXPECT_EQ(callback(signedQuery(kPushToken, secondsFromNow(offset)), verdict("pass"))["msg"], "处理失败")
@@ -303,12 +304,12 @@ TEST_F(CommunityRoutes, AnotherUsersPostStaysUnlessAConsoleAccountDeletesIt) {
     EXPECT_EQ(listed["data"]["list"][0]["id"], id);
     EXPECT_EQ(server->http.postJson("/post/delete", {{"ids", {id}}}, tokenFor(b, "admin")).json()["msg"],
               "删除帖子成功");
-    EXPECT_EQ(db::Query<model::Post>(server->database()).unscoped().where("id = ?", id).count().value(), 0);
+    EXPECT_EQ(db::Query<community::Post>(server->database()).unscoped().where("id = ?", id).count().value(), 0);
 }
 
 // Posts whose publisher has no WeChat id: no check runs, each keeps the review state given.
 TEST_F(CommunityRoutes, ThePageListsPostsNewestFirstWithTheCallersMarksAndComments) {
-    model::User author;
+    identity::User author;
     author.Name = "author";
     author.Account = "acct";
     author.Phone = "13800000000";
@@ -325,7 +326,7 @@ TEST_F(CommunityRoutes, ThePageListsPostsNewestFirstWithTheCallersMarksAndCommen
         ASSERT_EQ(publish(author.Id, {{"title", seeds[i].title}, {"content", "c"}})["msg"], "发布成功");
         const std::string id = newestPost().Id;
         ids[seeds[i].title] = id;
-        ASSERT_TRUE(db::Query<model::Post>(server->database())
+        ASSERT_TRUE(db::Query<community::Post>(server->database())
                         .where("id = ?", id)
                         .updates({{"has_reviewed", seeds[i].review},
                                   {"created_at", db::Time{} + std::chrono::hours(24 * (20000 + i))}})
@@ -343,7 +344,7 @@ TEST_F(CommunityRoutes, ThePageListsPostsNewestFirstWithTheCallersMarksAndCommen
     EXPECT_EQ(comment({{"postId", "no-such-post"}, {"content", "lost"}}), "评论失败");
     EXPECT_EQ(comment({{"postId", ids["rose"]}}), "请求参数错误");
     EXPECT_EQ(comment({{"content", "where"}}), "请求参数错误");
-    EXPECT_EQ(db::Query<model::PostComment>(server->database()).count().value(), 1);
+    EXPECT_EQ(db::Query<community::PostComment>(server->database()).count().value(), 1);
 
     auto page = [&](json body) {
         body["current"] = body.value("current", 1);
@@ -408,16 +409,16 @@ TEST_F(CommunityRoutes, ThePageListsPostsNewestFirstWithTheCallersMarksAndCommen
 class CommunityProcesses : public test::ServerPairTest {};
 
 TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheRows) {
-    model::User author;
+    identity::User author;
     author.Name = "a";
     ASSERT_TRUE(db::create(database().db(), author).ok());
-    model::Post post;
+    community::Post post;
     post.UserId = author.Id;
     post.Title = "p";
     ASSERT_TRUE(db::create(database().db(), post).ok());
     std::vector<std::string> users{author.Id};
     for (int i = 0; i < 3; ++i) {
-        model::User u;
+        identity::User u;
         u.Name = "u";
         ASSERT_TRUE(db::create(database().db(), u).ok());
         users.push_back(u.Id);
@@ -457,9 +458,9 @@ TEST_P(CommunityProcesses, LikesAndStarsThroughTwoServersKeepCountersEqualToTheR
         }
         EXPECT_EQ(takenBack, 1);
     }
-    const auto after = db::Query<model::Post>(database().db()).where("id = ?", post.Id).take().value();
-    const auto likes = db::Query<model::PostLike>(database().db()).where("post_id = ?", post.Id).count().value();
-    const auto stars = db::Query<model::UserStar>(database().db()).where("post_id = ?", post.Id).count().value();
+    const auto after = db::Query<community::Post>(database().db()).where("id = ?", post.Id).take().value();
+    const auto likes = db::Query<community::PostLike>(database().db()).where("post_id = ?", post.Id).count().value();
+    const auto stars = db::Query<community::UserStar>(database().db()).where("post_id = ?", post.Id).count().value();
     EXPECT_EQ(likes, 3);
     EXPECT_EQ(stars, 3);
     EXPECT_EQ(after.LikeCount, 3);

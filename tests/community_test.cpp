@@ -19,11 +19,12 @@
 #include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "db/query.hpp"
 #include "files/oss_references.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::Post;
+using community::Post;
 
 namespace {
 
@@ -41,13 +42,13 @@ struct Community {
           callbacks(database, nullptr) {}
     ~Community() { background.stop(); }
 
-    service::FileReferences files;
+    files::FileReferences files;
     wechat::Client wechat;
     core::BackgroundTasks background;
-    service::ContentCheck check;
-    service::PostService posts;
-    service::TopicService topics;
-    service::CallbackService callbacks;
+    community::ContentCheck check;
+    community::PostService posts;
+    community::TopicService topics;
+    community::CallbackService callbacks;
 };
 
 class CommunityService : public testing::TestWithParam<std::string> {
@@ -62,7 +63,7 @@ protected:
 
     db::Database& ex() { return database->db(); }
     std::string user(const std::string& phone = "13800000000", const std::string& avatarId = "") {
-        model::User u;
+        identity::User u;
         u.Name = "user";
         u.Phone = phone;
         u.Account = "acct";
@@ -71,15 +72,15 @@ protected:
         EXPECT_TRUE(db::create(ex(), u).ok());
         return u.Id;
     }
-    model::Oss file(const std::string& name) {
-        model::Oss f;
+    files::Oss file(const std::string& name) {
+        files::Oss f;
         f.Name = name;
         f.MD5 = name;
         EXPECT_TRUE(db::create(ex(), f).ok());
         return f;
     }
     std::string publish(const std::string& userId, const std::string& title, std::vector<std::string> ossIds = {}) {
-        request::CreatePost req{.title = title, .content = "c", .location = "l", .ossIds = std::move(ossIds)};
+        community::CreatePost req{.title = title, .content = "c", .location = "l", .ossIds = std::move(ossIds)};
         auto st = community->posts.PublishPost(userId, req);
         EXPECT_TRUE(st.ok()) << st.error().message;
         return db::Query<Post>(ex()).where("user_id = ? AND title = ?", userId, title).take().value().Id;
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(CommunityEngines, CommunityService, kEngines);
 
 TEST_P(CommunityService, PublishedPostsArePagedWithFiltersFlagsAndOnlyPublicUserFields) {
     const std::string a = user("111"), b = user("222");
-    const model::Oss pic = file("a.png");
+    const files::Oss pic = file("a.png");
     const std::string first = publish(a, "100% 绿萝", {pic.Id, "no-such-file"});
     const std::string second = publish(b, "龟背竹");
     ASSERT_TRUE(db::Query<Post>(ex()).where("id = ?", second).updates({{"has_reviewed", 1}}).ok());
@@ -166,8 +167,8 @@ TEST_P(CommunityService, LikesAndStarsAreOncePerUserAndCountersEqualTheRowsUnder
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures, 0);
     const Post after = post(id);
-    EXPECT_EQ(after.LikeCount, rows<model::PostLike>(id));
-    EXPECT_EQ(after.StarCount, rows<model::UserStar>(id));
+    EXPECT_EQ(after.LikeCount, rows<community::PostLike>(id));
+    EXPECT_EQ(after.StarCount, rows<community::UserStar>(id));
     EXPECT_LE(after.LikeCount, 9);
 
     // A second like changes nothing; another type does nothing and succeeds.
@@ -176,21 +177,21 @@ TEST_P(CommunityService, LikesAndStarsAreOncePerUserAndCountersEqualTheRowsUnder
     ASSERT_TRUE(community->posts.LikePost(fan, id, "1").ok());
     ASSERT_TRUE(community->posts.LikePost(fan, id, "3").ok());
     ASSERT_TRUE(community->posts.StarPost(fan, id, "").ok());
-    EXPECT_EQ(post(id).LikeCount, rows<model::PostLike>(id));
-    EXPECT_EQ(db::Query<model::PostLike>(ex()).where("user_id = ?", fan).count().value(), 1);
+    EXPECT_EQ(post(id).LikeCount, rows<community::PostLike>(id));
+    EXPECT_EQ(db::Query<community::PostLike>(ex()).where("user_id = ?", fan).count().value(), 1);
 
     // Unliking at a counter of 0 removes the row and leaves the counter at 0.
     ASSERT_TRUE(db::Query<Post>(ex()).where("id = ?", id).updateColumns({{"like_count", 0}}).ok());
     ASSERT_TRUE(community->posts.LikePost(fan, id, "2").ok());
     EXPECT_EQ(post(id).LikeCount, 0);
-    EXPECT_EQ(db::Query<model::PostLike>(ex()).where("user_id = ?", fan).count().value(), 0);
+    EXPECT_EQ(db::Query<community::PostLike>(ex()).where("user_id = ?", fan).count().value(), 0);
     EXPECT_FALSE(community->posts.LikePost(fan, id, "2").ok());
     EXPECT_FALSE(community->posts.StarPost(fan, "no-such-post", "1").ok());
     EXPECT_FALSE(community->posts.CommentPost("no-such-post", "x", fan).ok());
 }
 
 TEST_P(CommunityService, OnlyThePublisherOrAConsoleAccountDeletesAndSharedFilesStay) {
-    const model::Oss shared = file("shared.png");
+    const files::Oss shared = file("shared.png");
     const std::string a = user("111"), b = user("222", shared.Id);  // b's avatar is the shared file
     const std::string id = publish(a, "p", {shared.Id});
     ASSERT_TRUE(community->posts.LikePost(b, id, "1").ok());
@@ -198,14 +199,14 @@ TEST_P(CommunityService, OnlyThePublisherOrAConsoleAccountDeletesAndSharedFilesS
 
     ASSERT_TRUE(community->posts.DeletePost({id}, b, false).ok());  // skipped like an unknown id
     EXPECT_EQ(db::Query<Post>(ex()).where("id = ?", id).count().value(), 1);
-    EXPECT_EQ(rows<model::PostLike>(id), 1);
+    EXPECT_EQ(rows<community::PostLike>(id), 1);
 
     ASSERT_TRUE(community->posts.DeletePost({id}, b, true).ok());
     EXPECT_EQ(db::Query<Post>(ex()).unscoped().where("id = ?", id).count().value(), 0);
-    EXPECT_EQ(rows<model::PostLike>(id), 0);
-    EXPECT_EQ(rows<model::PostComment>(id), 0);
+    EXPECT_EQ(rows<community::PostLike>(id), 0);
+    EXPECT_EQ(rows<community::PostComment>(id), 0);
     EXPECT_TRUE(db::Links<Post>(ex(), "ImgList").others({id}).value().empty());
-    EXPECT_EQ(db::Query<model::Oss>(ex()).where("id = ?", shared.Id).count().value(), 1);  // still an avatar
+    EXPECT_EQ(db::Query<files::Oss>(ex()).where("id = ?", shared.Id).count().value(), 1);  // still an avatar
 }
 
 TEST_P(CommunityService, CommentsAndLikesRacingADeletionLeaveNothingBehind) {
@@ -233,13 +234,13 @@ TEST_P(CommunityService, CommentsAndLikesRacingADeletionLeaveNothingBehind) {
         }
         // The deletion comes once the post is busy.
         const auto busyBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (rows<model::PostComment>(id) < 3 && std::chrono::steady_clock::now() < busyBy)
+        while (rows<community::PostComment>(id) < 3 && std::chrono::steady_clock::now() < busyBy)
             std::this_thread::yield();
         EXPECT_TRUE(community->posts.DeletePost({id}, owner, false).ok());
         deleted = true;
         for (auto& t : threads) t.join();
-        EXPECT_EQ(rows<model::PostComment>(id), 0) << "round " << round;
-        EXPECT_EQ(rows<model::PostLike>(id), 0) << "round " << round;
+        EXPECT_EQ(rows<community::PostComment>(id), 0) << "round " << round;
+        EXPECT_EQ(rows<community::PostLike>(id), 0) << "round " << round;
     }
 }
 
@@ -247,7 +248,7 @@ TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
     const std::string a = user("111");
     const std::string id = publish(a, "p");
     auto submitted = [&](const std::string& trace) {
-        model::MediaCheckResult m;
+        community::MediaCheckResult m;
         m.TraceId = trace;
         m.PostId = id;
         m.UserId = a;
@@ -255,7 +256,7 @@ TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
         ASSERT_TRUE(db::create(ex(), m).ok());
     };
     auto verdict = [&](const std::string& trace, const std::string& suggest) {
-        request::WeChatCheckResultCallback cb;
+        community::WeChatCheckResultCallback cb;
         cb.trace_id = trace;
         cb.result.suggest = suggest;
         return community->callbacks.HandleMediaCheckCallback(cb);
@@ -270,13 +271,13 @@ TEST_P(CommunityService, MediaVerdictsMoveThePostAsTheSetOfVerdictsSays) {
     EXPECT_EQ(post(id).HasReviewed, 2);
     ASSERT_TRUE(verdict("t2", "pass").ok());  // the row changes, the post stays at 2
     EXPECT_EQ(post(id).HasReviewed, 2);
-    EXPECT_EQ(db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", "t2").take().value().Status, 1);
+    EXPECT_EQ(db::Query<community::MediaCheckResult>(ex()).where("trace_id = ?", "t2").take().value().Status, 1);
 
     // Verdicts for the media of one post arriving together leave what the full set gives.
     const std::string other = publish(a, "q");
     std::vector<std::string> traces;
     for (int i = 0; i < 8; ++i) {
-        model::MediaCheckResult m;
+        community::MediaCheckResult m;
         m.TraceId = "m" + std::to_string(i);
         m.PostId = other;
         m.Type = 2;
@@ -293,19 +294,19 @@ TEST_P(CommunityService, AVerdictBeforeItsRecordIsKeptAndDecidesWhenTheRecordCom
     const std::string a = user("111");
     const std::string id = publish(a, "p");
     auto verdict = [&](const std::string& trace, const std::string& suggest) {
-        request::WeChatCheckResultCallback cb;
+        community::WeChatCheckResultCallback cb;
         cb.trace_id = trace;
         cb.result.suggest = suggest;
         return community->callbacks.HandleMediaCheckCallback(cb);
     };
     auto submission = [&](const std::string& trace) {
-        model::MediaCheckResult m;
+        community::MediaCheckResult m;
         m.TraceId = trace;
         m.PostId = id;
         m.UserId = a;
         m.OssId = "oss-" + trace;
         m.Type = 2;
-        return service::RecordMediaSubmission(ex(), m);
+        return community::RecordMediaSubmission(ex(), m);
     };
     ASSERT_TRUE(verdict("early-pass", "pass").ok());
     EXPECT_EQ(post(id).HasReviewed, 0);  // no post known yet
@@ -314,12 +315,12 @@ TEST_P(CommunityService, AVerdictBeforeItsRecordIsKeptAndDecidesWhenTheRecordCom
     ASSERT_TRUE(verdict("early-risky", "risky").ok());
     ASSERT_TRUE(submission("early-risky").ok());
     EXPECT_EQ(post(id).HasReviewed, 2);
-    const auto kept = db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", "early-risky").take().value();
+    const auto kept = db::Query<community::MediaCheckResult>(ex()).where("trace_id = ?", "early-risky").take().value();
     EXPECT_EQ(kept.PostId, id);
     EXPECT_EQ(kept.OssId, "oss-early-risky");
     EXPECT_EQ(kept.Status, 2);
     EXPECT_EQ(kept.ErrMsg, "risky");
-    EXPECT_EQ(db::Query<model::MediaCheckResult>(ex()).where("post_id = ?", id).count().value(), 2);
+    EXPECT_EQ(db::Query<community::MediaCheckResult>(ex()).where("post_id = ?", id).count().value(), 2);
 
     // Verdict and record at the same moment: one row, the verdict on it, whichever came first.
     for (int i = 0; i < 8; ++i) {
@@ -327,7 +328,7 @@ TEST_P(CommunityService, AVerdictBeforeItsRecordIsKeptAndDecidesWhenTheRecordCom
         std::thread record([&] { EXPECT_TRUE(submission(trace).ok()); });
         EXPECT_TRUE(verdict(trace, "pass").ok());
         record.join();
-        const auto rows = db::Query<model::MediaCheckResult>(ex()).where("trace_id = ?", trace).find().value();
+        const auto rows = db::Query<community::MediaCheckResult>(ex()).where("trace_id = ?", trace).find().value();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].PostId, id);
         EXPECT_EQ(rows[0].Status, 1);
@@ -336,7 +337,7 @@ TEST_P(CommunityService, AVerdictBeforeItsRecordIsKeptAndDecidesWhenTheRecordCom
 
 TEST_P(CommunityService, TopicsAreUniqueByTitleDatedAndDeletedOnlyWhenFound) {
     auto fields = [](std::string title, std::string start, std::string end = "") {
-        return service::topicFields(title, start, end, "r");
+        return community::topicFields(title, start, end, "r");
     };
     ASSERT_TRUE(community->topics.AddTopic(*fields("春", "2025-03-01 08:00:00", "2025-03-02")).ok());
     EXPECT_FALSE(community->topics.AddTopic(*fields("春", "")).ok());
@@ -373,10 +374,10 @@ TEST_P(CommunityStatements, APageCostsTheSameStatementsForOneAndFiftyPosts) {
     ASSERT_TRUE(database.createServerTables().ok());
     Community community(database.db());
     // Every relation has rows, so that every loader runs.
-    model::Oss pic;
+    files::Oss pic;
     pic.Name = "a.png";
     ASSERT_TRUE(db::create(database.db(), pic).ok());
-    model::User u;
+    identity::User u;
     u.Name = "u";
     u.AvatarId = pic.Id;
     ASSERT_TRUE(db::create(database.db(), u).ok());

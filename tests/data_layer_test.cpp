@@ -13,7 +13,8 @@
 #include "db/links.hpp"
 #include "db/lock.hpp"
 #include "db/migrate.hpp"
-#include "db/record.hpp"
+#include "db/query.hpp"
+#include "db/relations.hpp"
 #include "identity/user.hpp"
 #include "support/test_databases.hpp"
 
@@ -453,7 +454,7 @@ TEST_P(DataLayer, MigrationIsRepeatableAndAddsWhatIsMissing) {
 TEST_P(DataLayer, SqlLogShowsRowsAndMasksSecrets) {
     test::TestDatabase logged(GetParam(), "info");
     auto withUsers = tables();
-    withUsers.push_back(model::User::schema().table());
+    withUsers.push_back(identity::User::schema().table());
     ASSERT_TRUE(db::migrate(logged.db(), withUsers, "InnoDB").ok());
     testing::internal::CaptureStdout();
     Gadget g;
@@ -463,9 +464,9 @@ TEST_P(DataLayer, SqlLogShowsRowsAndMasksSecrets) {
     (void)db::Query<Gadget>(logged.db()).find();
     // Column-list writes of secrets: the sign-in's session-key write, as the user service runs it.
     ASSERT_TRUE(db::Query<Gadget>(logged.db()).where("id = ?", g.Id).updateColumns({{"password", std::string("s3cret-value")}}).ok());
-    model::User user;
+    identity::User user;
     ASSERT_TRUE(db::create(logged.db(), user).ok());
-    ASSERT_TRUE(db::Query<model::User>(logged.db()).where("id = ?", user.Id).updateColumns({{"session_key", std::string("s3cret-value")}}).ok());
+    ASSERT_TRUE(db::Query<identity::User>(logged.db()).where("id = ?", user.Id).updateColumns({{"session_key", std::string("s3cret-value")}}).ok());
     // Statements whose driver error quotes the bound secret back.
     const std::string failing = GetParam() == "sqlite" ? "ATTACH DATABASE ? AS probe"  // "unable to open database: <file>"
                                 : GetParam() == "pgsql" ? "SELECT CAST(? AS INTEGER)"  // invalid input syntax: "<value>"

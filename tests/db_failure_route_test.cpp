@@ -22,8 +22,8 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         server = std::make_unique<test::TestServer>(
             test::TestServerOptions{.dbType = GetParam(), .extraYaml = database->configYaml()});
-        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "user-1"});
-        me = {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+        auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "user-1"});
+        me = {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
     }
 
     struct Call {

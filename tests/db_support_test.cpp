@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/uniqueid.hpp"
+#include "core/utf8.hpp"
 #include "db/number_text.hpp"
 #include "db/schema.hpp"
 #include "db/statement_text.hpp"
@@ -93,7 +94,7 @@ TEST(TextRules, ColumnsRefuseWhatSomeEngineWouldRefuseOrMangle) {
         if (c.refusal.empty()) EXPECT_EQ(why, "") << c.column.name;
         else EXPECT_NE(why.find(c.refusal), std::string::npos) << c.column.name << ": " << why;
     }
-    EXPECT_EQ(db::characterCount("花友ab"), 4u);
+    EXPECT_EQ(characterCount("花友ab"), 4u);
     // Conditions are held to the encoding too, and a refusal never quotes the value.
     auto b = db::bindStatement("id = ?", {std::string("\xff\xfe")});
     EXPECT_NE(b.refused.find("UTF-8"), std::string::npos);

@@ -68,8 +68,8 @@ TEST(DevelopmentConfig, UploadsReachTheLocalStoreThatScriptsRunStarts) {
     ASSERT_TRUE(config::decode(*doc, *cfg).ok());
     auto previous = core::config();
     core::setConfig(cfg);
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "dev-user"});
-    auto token = auth::NewJWT().CreateToken(claims);
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "dev-user"});
+    auto token = identity::NewJWT().CreateToken(claims);
     core::setConfig(previous);
     ASSERT_TRUE(token.ok());
 

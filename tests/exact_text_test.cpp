@@ -15,27 +15,27 @@ namespace {
 class ExactText : public test::EngineTest {
 protected:
     void addUser(const std::string& account, const std::string& openId, const std::string& name) {
-        model::User u;
+        identity::User u;
         u.Account = account;
         u.MiniOpenId = openId;
         u.Name = name;
         ASSERT_TRUE(db::create(ex(), u).ok());
     }
     int64_t withAccount(const std::string& account) {
-        return db::Query<model::User>(ex()).where("account = ?", account).count().value();
+        return db::Query<identity::User>(ex()).where("account = ?", account).count().value();
     }
     std::vector<std::string> namesContaining(const std::string& text) {
         std::vector<std::string> names;
-        auto users = db::Query<model::User>(ex()).whereContains("name", text).order("name").find();
+        auto users = db::Query<identity::User>(ex()).whereContains("name", text).order("name").find();
         for (const auto& u : users.value()) names.push_back(u.Name);
         return names;
     }
     void checkIdentifiersCompareExactly() {
         EXPECT_EQ(withAccount("admin"), 1);
         for (const std::string other : {"ADMIN", "Admin", "admin ", " admin"}) EXPECT_EQ(withAccount(other), 0) << other;
-        EXPECT_EQ(service::FindMiniUser(ex(), "oWx-Ab").value().Account, "admin");
+        EXPECT_EQ(identity::FindMiniUser(ex(), "oWx-Ab").value().Account, "admin");
         for (const std::string other : {"owx-ab", "OWX-AB", "oWx-Ab "})
-            EXPECT_TRUE(service::FindMiniUser(ex(), other).error().notFound()) << other;
+            EXPECT_TRUE(identity::FindMiniUser(ex(), other).error().notFound()) << other;
     }
 };
 
@@ -55,7 +55,7 @@ TEST_P(ExactText, IdentifiersCompareExactlyAndFiltersIgnoreOnlyTheCaseOfAsciiLet
 
 TEST_P(ExactText, AMysqlDatabaseMadeWithoutCaseIsConvertedInPlace) {
     if (GetParam() != "mysql") GTEST_SKIP() << "only MySQL's tables had a case-insensitive collation";
-    const std::string table = model::User::schema().tableName();
+    const std::string table = identity::User::schema().tableName();
     ASSERT_TRUE(ex().exec("ALTER TABLE " + table + " CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci", {}).ok());
     addUser("admin", "oWx-Ab", "Rose");
     EXPECT_EQ(withAccount("ADMIN"), 1);  // the fault being mended

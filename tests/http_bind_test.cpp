@@ -14,7 +14,7 @@ struct Sample {
     int64_t count = 0;
     std::vector<std::string> tags;
     std::optional<bool> flag;
-    request::PageInfo page;
+    core::PageInfo page;
     template <class S, class V> static void fields(S& s, V& v) {
         v("name", s.name, fields::Required);
         v("count", s.count, fields::Min1);
@@ -25,10 +25,10 @@ struct Sample {
 };
 
 struct Paged {
-    request::PageInfo info;
+    core::PageInfo info;
     std::string status;
     template <class S, class V> static void fields(S& s, V& v) {
-        request::PageInfo::fields(s.info, v);  // embedded first, as paged requests do
+        core::PageInfo::fields(s.info, v);  // embedded first, as paged requests do
         v("status", s.status);
     }
 };
@@ -106,7 +106,7 @@ TEST(Bind, TextsThatAreNotUtf8AndDayCountsBeyondTenYearsAreBindingFailures) {
 
     for (const char* query : {"keyword=%ff%fe", "status=%c0%af", "keyword=%e9%be", "ids=ok&ids=%ed%a0%80"}) {
         Paged p;
-        request::IdsReq ids;
+        core::IdsReq ids;
         http::Context c;
         c.method = "GET";
         c.rawQuery = query;
@@ -133,7 +133,7 @@ TEST(BindJson, RequiredListIsPresentWhenNotNullEvenIfEmpty) {
         {R"({"ossIds":[]})", false},
     };
     for (const auto& tc : cases) {
-        request::UploadOss req;
+        core::UploadOss req;
         EXPECT_EQ(http::bindJson(jsonRequest(tc.body), req).ok(), tc.ok) << tc.body;
     }
 }
@@ -153,7 +153,7 @@ TEST(BindQuery, ReadsParametersByTheSameNames) {
     bad.rawQuery = "current=abc";
     EXPECT_FALSE(http::bindQuery(bad, p).ok());
 
-    request::IdsReq ids;
+    core::IdsReq ids;
     http::Context list;
     list.rawQuery = "ids=1&ids=2";
     ASSERT_TRUE(http::bindQuery(list, ids).ok());
@@ -212,11 +212,11 @@ TEST(PageInfo, PagingRuleIsBoundedByTheMaximumPageSize) {
         {kMax, kMax, kMax, 1000}, {kMin, 2, 0, 2}, {kMin, kMin, kMax, 1000},
     };
     for (const auto& tc : cases) {
-        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate(1000);
+        auto p = core::PageInfo{tc.current, tc.pageSize, ""}.Paginate(1000);
         EXPECT_EQ(p.offset, tc.offset) << tc.current << "," << tc.pageSize;
         EXPECT_EQ(p.limit, tc.limit) << tc.current << "," << tc.pageSize;
     }
-    EXPECT_EQ((request::PageInfo{1, -1, ""}.Paginate(0).limit), 1000);  // no usable setting: the default
+    EXPECT_EQ((core::PageInfo{1, -1, ""}.Paginate(0).limit), 1000);  // no usable setting: the default
 }
 
 TEST(PageInfo, APageStartingBeyondTheMostRowsSkippedTakesNothing) {
@@ -228,7 +228,7 @@ TEST(PageInfo, APageStartingBeyondTheMostRowsSkippedTakesNothing) {
         {10002, 10, 0, 0}, {2, 100001, 0, 0}, {kMax, kMax, 0, 0},
     };
     for (const auto& tc : cases) {
-        auto p = request::PageInfo{tc.current, tc.pageSize, ""}.Paginate(kMax, 100000);
+        auto p = core::PageInfo{tc.current, tc.pageSize, ""}.Paginate(kMax, 100000);
         EXPECT_EQ(p.offset, tc.offset) << tc.current << "," << tc.pageSize;
         EXPECT_EQ(p.limit, tc.limit) << tc.current << "," << tc.pageSize;
     }

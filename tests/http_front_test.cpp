@@ -39,20 +39,20 @@ http::RouteTable sampleRoutes(std::vector<std::string>* trail = nullptr) {
     t.use(http::Group::Private, [trail](http::Context& c) {
         if (trail) trail->push_back("gate");
         if (!c.header("Authorization")) {
-            response::NoAuth(c, "未登录或非法访问");
+            http::NoAuth(c, "未登录或非法访问");
             c.abort();
         }
     });
     t.use(http::Group::Console, [trail](http::Context&) { if (trail) trail->push_back("console"); });
     t.get("/auth/captcha", http::Group::Public, "AuthApi.Captcha",
-          [](http::Context& c) { response::OkWithData(c, Json{{"picPath", "x"}}); });
+          [](http::Context& c) { http::OkWithData(c, Json{{"picPath", "x"}}); });
     t.post("/oss/getFileList", http::Group::Private, "OssApi.GetFileList", [](http::Context& c) {
-         request::PageInfo page;
-         if (auto st = http::bindJson(c, page); !st) return response::FailWithMsg(c, st.error().message);
-         response::OkWithData(c, response::pageOf(Json::array(), 0, page.current, page.pageSize));
-     }).json<request::PageInfo>();
+         core::PageInfo page;
+         if (auto st = http::bindJson(c, page); !st) return http::FailWithMsg(c, st.error().message);
+         http::OkWithData(c, http::pageOf(Json::array(), 0, page.current, page.pageSize));
+     }).json<core::PageInfo>();
     t.get("/menu/delete", http::Group::Console, "MenuApi.DeleteMenu",
-          [](http::Context& c) { response::OkWithMsg(c, "删除成功"); }).params({"id"});
+          [](http::Context& c) { http::OkWithMsg(c, "删除成功"); }).params({"id"});
     t.get("/boom", http::Group::Public, "Test.Boom", [](http::Context&) -> void {
         throw std::runtime_error("handler fault");
     });
@@ -67,11 +67,11 @@ TEST(Envelope, HelpersWriteCodeDataMsgInOrder) {
         int status;
         std::string body;
     } cases[] = {
-        {[](http::Context& c) { response::OkWithData(c, Json{{"b", 1}, {"a", 2}}); }, 200,
+        {[](http::Context& c) { http::OkWithData(c, Json{{"b", 1}, {"a", 2}}); }, 200,
          R"({"code":200,"data":{"b":1,"a":2},"msg":"操作成功"})"},
-        {[](http::Context& c) { response::OkWithMsg(c, "已保存"); }, 200, R"({"code":200,"data":{},"msg":"已保存"})"},
-        {[](http::Context& c) { response::FailWithMsg(c, "失败"); }, 200, R"({"code":7,"data":{},"msg":"失败"})"},
-        {[](http::Context& c) { response::NoAuth(c, "未登录"); }, 401, R"({"code":7,"data":null,"msg":"未登录"})"},
+        {[](http::Context& c) { http::OkWithMsg(c, "已保存"); }, 200, R"({"code":200,"data":{},"msg":"已保存"})"},
+        {[](http::Context& c) { http::FailWithMsg(c, "失败"); }, 200, R"({"code":7,"data":{},"msg":"失败"})"},
+        {[](http::Context& c) { http::NoAuth(c, "未登录"); }, 401, R"({"code":7,"data":null,"msg":"未登录"})"},
     };
     for (auto& tc : cases) {
         http::Context c;
@@ -287,14 +287,14 @@ TEST(DeclaredRoutes, BindCallAndAnswerWithTheDeclaredTexts) {
     routes.post("/write", http::Group::Private, "Write")
         .ok("写入成功")
         .fails({.message = "写入失败", .log = false})
-        .json([](const http::Caller& who, const request::IdsReq& in) -> Status {
+        .json([](const http::Caller& who, const core::IdsReq& in) -> Status {
             if (in.ids.empty()) return makeError("nothing to write");
             return who.id == "u-7" && who.console() ? Status{} : makeError("wrong caller");
         });
     routes.post("/read", http::Group::Private, "Read")
         .badInput({.text = "参数错误:", .withCause = true})
         .fails({.message = "读取失败", .log = false})
-        .json([](const request::PageInfo& in) { return http::paged(in, Result<Rows>(Rows{{"a", "b"}, 2})); });
+        .json([](const core::PageInfo& in) { return http::paged(in, Result<Rows>(Rows{{"a", "b"}, 2})); });
     routes.get("/one", http::Group::Public, "One")
         .params({"id"})
         .fails({.message = "没有", .log = false})

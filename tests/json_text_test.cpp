@@ -52,22 +52,22 @@ TEST(JsonText, NumbersAndLiteralsAsTheLibraryDoes) {
 }
 
 TEST(JsonText, RecordsWithRelationsAndTimesMatchTheirTree) {
-    model::MyPlant plant;
+    plant::MyPlant plant;
     plant.Id = "p1";
     plant.Name = "绿萝\n\"大\"";
     plant.CreatedAt = db::Time{std::chrono::microseconds{1734220800123400}};
     plant.CreatedAtStr = db::formatLocal(plant.CreatedAt);
     EXPECT_EQ(asText(plant), asTree(plant));  // relations not loaded: null
 
-    model::Oss picture;
+    files::Oss picture;
     picture.Id = "o1";
     picture.Url = "http://x/\xff";
-    plant.ImgList = std::vector<model::Oss>{picture, model::Oss{}};
-    model::CareTask done;
+    plant.ImgList = std::vector<files::Oss>{picture, files::Oss{}};
+    plant::CareTask done;
     done.CompletedAt = db::Time{std::chrono::microseconds{1734220800000001}};
-    response::TodayTaskList today{std::vector<response::PlantTaskVO>{{plant, true, {model::CareTask{}, done}}}};
+    plant::TodayTaskList today{std::vector<plant::PlantTaskVO>{{plant, true, {plant::CareTask{}, done}}}};
     EXPECT_EQ(asText(today), asTree(today));
-    EXPECT_EQ(asText(response::TodayTaskList{}), R"({"list":null})");
+    EXPECT_EQ(asText(plant::TodayTaskList{}), R"({"list":null})");
 }
 
 }  // namespace

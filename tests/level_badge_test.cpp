@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "db/query.hpp"
 #include "files/upload_claim.hpp"
 #include "db/migrate.hpp"
 #include "identity/jwt.hpp"
@@ -18,9 +19,9 @@
 #include "support/test_server.hpp"
 
 using namespace brivanta;
-using model::BadgeConfig;
-using model::LevelConfig;
-using model::UserBadge;
+using rewards::BadgeConfig;
+using rewards::LevelConfig;
+using rewards::UserBadge;
 using nlohmann::json;
 
 namespace {
@@ -33,7 +34,7 @@ protected:
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = db::migrate(database->db(),
-                              {model::Oss::schema().table(), model::UploadClaim::schema().table(), LevelConfig::schema().table(),
+                              {files::Oss::schema().table(), files::UploadClaimRecord::schema().table(), LevelConfig::schema().table(),
                                BadgeConfig::schema().table(), UserBadge::schema().table()},
                               "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
@@ -60,12 +61,12 @@ protected:
     BadgeConfig read(const std::string& id) { return db::Query<BadgeConfig>(ex()).where("id = ?", id).first().value(); }
 
     std::unique_ptr<test::TestDatabase> database;
-    std::optional<service::BadgeConfigService> badges;
-    std::optional<service::LevelConfigService> levels;
+    std::optional<rewards::BadgeConfigService> badges;
+    std::optional<rewards::LevelConfigService> levels;
 };
 
-request::CreateBadge badgeReq(std::string dimension, std::string group, int tier) {
-    request::CreateBadge r;
+rewards::CreateBadge badgeReq(std::string dimension, std::string group, int tier) {
+    rewards::CreateBadge r;
     r.name = "badge";
     r.dimension = std::move(dimension);
     r.groupId = std::move(group);
@@ -99,7 +100,7 @@ TEST_P(LevelBadgeService, BadgeGroupAndTierAreUniqueAcrossDimensionsAndAZeroTier
 }
 
 TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
-    request::CreateBadge full = badgeReq("PERSISTENCE", "water_master", 2);
+    rewards::CreateBadge full = badgeReq("PERSISTENCE", "water_master", 2);
     full.description = "d";
     full.iconId = "icon";
     full.comparator = ">";
@@ -107,7 +108,7 @@ TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
     ASSERT_TRUE(badges->AddBadgeConfig(full).ok());
     const std::string id = db::Query<BadgeConfig>(ex()).first().value().Id;
 
-    request::UpdateBadge onlyId;
+    rewards::UpdateBadge onlyId;
     onlyId.id = id;
     ASSERT_TRUE(badges->UpdateBadgeConfig(onlyId).ok());
     BadgeConfig b = read(id);
@@ -117,7 +118,7 @@ TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
     EXPECT_EQ(b.RewardSunlight, 0);
     EXPECT_EQ(b.Sort, 0);
 
-    request::UpdateBadge unknown;
+    rewards::UpdateBadge unknown;
     unknown.id = "no-such-badge";
     auto st = badges->UpdateBadgeConfig(unknown);
     ASSERT_FALSE(st.ok());
@@ -126,7 +127,7 @@ TEST_P(LevelBadgeService, UpdatingABadgeWritesEveryColumnAndAnUnknownIdFails) {
 
 TEST_P(LevelBadgeService, TreeListsKnownDimensionsInOrderThenOthersWithCodeLabels) {
     EXPECT_TRUE(badges->GetBadgeTree().value().empty());
-    model::Oss icon;
+    files::Oss icon;
     icon.Name = "drop.png";
     ASSERT_TRUE(db::create(ex(), icon).ok());
     stored("SEASONAL", "night_owl", 1, 1, "owl");
@@ -145,12 +146,12 @@ TEST_P(LevelBadgeService, TreeListsKnownDimensionsInOrderThenOthersWithCodeLabel
     EXPECT_EQ(dims, (std::vector<std::string>{"PERSISTENCE", "EXPERTISE", "JOURNAL", "SEASONAL"}));
     EXPECT_EQ(labels, (std::vector<std::string>{"勤勉成就", "专家成就", "岁月记录", "SEASONAL"}));
 
-    auto group = [&](size_t dim, const std::string& id) -> const response::BadgeGroupNode* {
+    auto group = [&](size_t dim, const std::string& id) -> const rewards::BadgeGroupNode* {
         for (const auto& g : (*tree)[dim].groups)
             if (g.groupId == id) return &g;
         return nullptr;
     };
-    auto names = [](const response::BadgeGroupNode* g) {
+    auto names = [](const rewards::BadgeGroupNode* g) {
         std::vector<std::string> out;
         for (const auto& b : g->badges) out.push_back(b.Name);
         return out;
@@ -226,7 +227,7 @@ TEST_P(StartingLevel, ExistsAfterTheFirstStartAndRestartsLeaveItAlone) {
     if (!database.available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
     test::TestServerOptions options{.dbType = GetParam(), .extraYaml = database.configYaml()};
     auto rows = [&] {
-        return db::Query<LevelConfig>(database.db()).unscoped().where("id = ?", model::kStartingLevelId).find().value();
+        return db::Query<LevelConfig>(database.db()).unscoped().where("id = ?", rewards::kStartingLevelId).find().value();
     };
     { test::TestServer first(options); }
     auto after = rows();
@@ -238,7 +239,7 @@ TEST_P(StartingLevel, ExistsAfterTheFirstStartAndRestartsLeaveItAlone) {
 
     // An administrator's change survives restarts.
     ASSERT_TRUE(db::Query<LevelConfig>(database.db())
-                    .where("id = ?", model::kStartingLevelId)
+                    .where("id = ?", rewards::kStartingLevelId)
                     .updates({{"title", "萌芽"}, {"min_sunlight", 5}})
                     .ok());
     { test::TestServer second(options); }
@@ -277,10 +278,10 @@ TEST_P(StartingLevel, AProcessThatLosesTheRaceToInsertItSucceedsAndLeavesOneRow)
     test::TestDatabase database(GetParam());
     if (!database.available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
     ASSERT_TRUE(db::migrate(database.db(), {LevelConfig::schema().table()}, "InnoDB").ok());
-    ASSERT_TRUE(service::EnsureStartingLevel(database.db()).ok());
+    ASSERT_TRUE(rewards::EnsureStartingLevel(database.db()).ok());
 
     LookupBeforeTheOtherInsert late(database.db());
-    auto st = service::EnsureStartingLevel(late);
+    auto st = rewards::EnsureStartingLevel(late);
     EXPECT_TRUE(late.answeredNone);
     EXPECT_TRUE(st.ok()) << st.error().message;
     EXPECT_EQ(db::Query<LevelConfig>(database.db()).unscoped().count().value(), 1);
@@ -294,8 +295,8 @@ const char* kJwtYaml =
     "jwt:\n  signing-key: level-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 test::HeaderList tokenFor(std::string id, std::string account) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 class LevelBadgeRoutes : public testing::Test {
@@ -362,12 +363,12 @@ TEST_F(LevelBadgeRoutes, BindingFailuresAnswerTheirAreasMessage) {
 TEST_F(LevelBadgeRoutes, AnswersOfTheLevelAndBadgeRoutes) {
     json levels = get("/config/level/list", mini);
     ASSERT_EQ(levels["data"]["list"].size(), 1u);  // the starting level
-    EXPECT_EQ(levels["data"]["list"][0]["id"], model::kStartingLevelId);
+    EXPECT_EQ(levels["data"]["list"][0]["id"], rewards::kStartingLevelId);
     EXPECT_EQ(post("/config/level/add", {{"level", 1}}, console)["msg"], "添加等级配置失败");
     EXPECT_EQ(post("/config/level/add", {{"level", 2}, {"title", "园丁"}}, console)["msg"], "添加等级配置成功");
     EXPECT_EQ(post("/config/level/update", {{"id", "unknown"}}, console)["msg"], "修改等级配置成功");
     EXPECT_EQ(get("/config/level/detail?id=unknown", mini)["msg"], "查询等级配置详情失败");
-    EXPECT_EQ(get(std::string("/config/level/detail?id=") + model::kStartingLevelId, mini)["data"]["title"], "新手");
+    EXPECT_EQ(get(std::string("/config/level/detail?id=") + rewards::kStartingLevelId, mini)["data"]["title"], "新手");
 
     EXPECT_EQ(get("/config/badge/tree", mini)["data"], nullptr);
     json badge = {{"name", "浇水新手"}, {"dimension", "PERSISTENCE"}, {"groupId", "water_master"}, {"tier", 1},

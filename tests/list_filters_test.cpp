@@ -15,8 +15,8 @@ using nlohmann::json;
 namespace {
 
 test::HeaderList consoleToken() {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "console-user", .Account = "admin"});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "console-user", .Account = "admin"});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 std::string repeated(const std::string& piece, size_t times) {
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(ListFilters, WildcardsInAFileNameFilterMatchThemselves) {
     for (const std::string name : {"a%c.png", "abc.png", "a_c.png", "a!c.png"}) {
-        model::Oss file;
+        files::Oss file;
         file.Name = name;
         ASSERT_TRUE(db::create(server->database(), file).ok());
     }

@@ -43,8 +43,8 @@ std::string configFor(const std::filesystem::path& dir, const std::string& baidu
 }
 
 test::HeaderList tokenFor(const std::string& id) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 // Every file under `dir`, read whole.

@@ -166,7 +166,7 @@ TEST_P(DatabaseReadiness, FollowsTheDatabaseDownAndBackWithoutARestart) {
 
 TEST(Operations, ADrainingServerIsNotReadyWithoutAskingAnyone) {
     test::TestDatabase database("sqlite");
-    auto redis = pkg::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();  // nothing listens
+    auto redis = clients::RedisClient::connectSingle("127.0.0.1:1", "", 0).value();  // nothing listens
     app::Readiness readiness(database.handle(), redis);
     auto verdict = readiness.check();
     EXPECT_FALSE(verdict.ready);

@@ -57,7 +57,7 @@ TEST_F(CosBackEnd, KeysHoldNoClientTextAndUrlsAreEncoded) {
     auto stored = backEnd.UploadFile(name, "green");
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     // The unsafe extension is dropped; the name is only hashed.
-    EXPECT_TRUE(std::regex_match(stored->key, std::regex("\\d+" + utils::MD5V("a")))) << stored->key;
+    EXPECT_TRUE(std::regex_match(stored->key, std::regex("\\d+" + core::MD5V("a")))) << stored->key;
     EXPECT_EQ(stored->url, "https://cdn.test/my%20pics/" + stored->key);
     auto all = cos.service.requests();
     ASSERT_EQ(all.size(), 1u);

@@ -3,6 +3,7 @@
 // would refuse store no object.
 #include <gtest/gtest.h>
 
+#include "db/query.hpp"
 #include "files/oss_references.hpp"
 #include "files/oss_service.hpp"
 #include "oss_support.hpp"
@@ -11,7 +12,7 @@
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::Oss;
+using files::Oss;
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
-        files = std::make_unique<service::OssService>(database->db());
+        files = std::make_unique<files::OssService>(database->db());
         plantServices = std::make_unique<test::PlantServices>(database->db());
         plants = &plantServices->plants;
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {
@@ -41,11 +42,11 @@ protected:
     }
     // A plant of `user` showing the file, then the plant deleted.
     void attachThenDeletePlant(const std::string& user, const std::string& ossId) {
-        request::CreateMyPlant req;
+        plant::CreateMyPlant req;
         req.name = "fern";
         req.ossIds = {ossId};
         ASSERT_TRUE(plants->AddPlant(user, req).ok());
-        auto plant = db::Query<model::MyPlant>(database->db()).where("user_id = ?", user).first();
+        auto plant = db::Query<plant::MyPlant>(database->db()).where("user_id = ?", user).first();
         ASSERT_TRUE(plant.ok()) << plant.error().message;
         auto st = plants->DeletePlants(user, {plant->Id});
         ASSERT_TRUE(st.ok()) << st.error().message;
@@ -59,9 +60,9 @@ protected:
     test::FakeCos cos;
     std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<test::ConfigScope> scope;
-    std::unique_ptr<service::OssService> files;
+    std::unique_ptr<files::OssService> files;
     std::unique_ptr<test::PlantServices> plantServices;
-    const service::MyPlantService* plants = nullptr;
+    const plant::MyPlantService* plants = nullptr;
 };
 
 }  // namespace
@@ -85,7 +86,7 @@ TEST_P(OssGrace, TheSweepRemovesOnlyOldRecordsThatNothingUses) {
     auto young = upload("young.jpg", "young"), old = upload("old.jpg", "old"), used = upload("used.jpg", "used"),
          renewed = upload("renewed.jpg", "renewed");
     for (auto* r : {&young, &old, &used, &renewed}) ASSERT_TRUE(r->ok()) << r->error().message;
-    request::CreateMyPlant req;
+    plant::CreateMyPlant req;
     req.name = "fern";
     req.ossIds = {used->Id};
     ASSERT_TRUE(plants->AddPlant("user-a", req).ok());
@@ -107,7 +108,7 @@ TEST_P(OssGrace, AnAttachOfUnknownIdsSucceedsAndLogsThem) {
     auto file = upload("rose.jpg", "R");
     ASSERT_TRUE(file.ok());
     test::RecordLogs logs;
-    request::CreateMyPlant req;
+    plant::CreateMyPlant req;
     req.name = "fern";
     req.ossIds = {file->Id, "no-such-file", "gone-too"};
     ASSERT_TRUE(plants->AddPlant("user-a", req).ok());

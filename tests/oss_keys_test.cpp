@@ -24,5 +24,5 @@ TEST(ObjectLeaf, OnlyASafeExtensionSurvives) {
         {"绿萝.图片", "绿萝", ""},
         {"a.p g", "a", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(upload::objectLeaf(c.name), utils::MD5V(c.base) + c.ext) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(upload::objectLeaf(c.name), core::MD5V(c.base) + c.ext) << c.name;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "db/query.hpp"
 #include "files/oss.hpp"
 #include "identity/jwt.hpp"
 #include "oss_support.hpp"
@@ -42,8 +43,8 @@ TEST_P(UploadAcrossProcesses, TheSameNewContentGivesOneObjectAndOneRecord) {
         c.jwt.expiresTime = "7d";
         c.jwt.bufferTime = "1d";
     });
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "mini-id", .Account = ""});
-    const test::HeaderList auth{{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "mini-id", .Account = ""});
+    const test::HeaderList auth{{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 
     char tmpl[] = "/tmp/brivanta-oss-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
@@ -77,7 +78,7 @@ TEST_P(UploadAcrossProcesses, TheSameNewContentGivesOneObjectAndOneRecord) {
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << ids[0] << " | " << ids[1];
     EXPECT_EQ(cos.puts(), 1);
     EXPECT_EQ(cos.objects().size(), 1u);
-    EXPECT_EQ(db::Query<model::Oss>(database.db()).count().value(), 1);
+    EXPECT_EQ(db::Query<files::Oss>(database.db()).count().value(), 1);
     fs::remove_all(dir);
 }
 

@@ -20,8 +20,8 @@ const char* kJwtYaml =
     "jwt:\n  signing-key: oss-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 std::string tokenFor(std::string id, std::string account) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
-    return "Bearer " + auth::NewJWT().CreateToken(claims).value();
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = std::move(id), .Account = std::move(account)});
+    return "Bearer " + identity::NewJWT().CreateToken(claims).value();
 }
 
 class OssRoutes : public testing::Test {

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "db/query.hpp"
 #include "files/upload_claim.hpp"
 #include "core/utils.hpp"
 #include "db/migrate.hpp"
@@ -13,7 +14,7 @@
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::Oss;
+using files::Oss;
 
 namespace {
 
@@ -22,9 +23,9 @@ protected:
     void SetUp() override {
         database = std::make_unique<test::TestDatabase>(GetParam());
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
-        auto st = db::migrate(database->db(), {Oss::schema().table(), model::UploadClaim::schema().table()}, "InnoDB");
+        auto st = db::migrate(database->db(), {Oss::schema().table(), files::UploadClaimRecord::schema().table()}, "InnoDB");
         ASSERT_TRUE(st.ok()) << st.error().message;
-        service = std::make_unique<service::OssService>(database->db());
+        service = std::make_unique<files::OssService>(database->db());
         scope = std::make_unique<test::ConfigScope>([this](config::Config& c) {
             c.system.ossType = "tencent-cos";
             cos.configure(c, "pics", "https://cdn.test");
@@ -48,7 +49,7 @@ protected:
     test::FakeCos cos;
     std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<test::ConfigScope> scope;
-    std::unique_ptr<service::OssService> service;
+    std::unique_ptr<files::OssService> service;
 };
 
 }  // namespace
@@ -60,7 +61,7 @@ TEST_P(OssServiceTest, SameBytesGiveTheFirstRecordUntilItIsDeleted) {
     EXPECT_EQ(first.Name, "rose.jpg");
     EXPECT_EQ(first.Suffix, "jpg");
     EXPECT_EQ(first.Tag, "jpg");
-    EXPECT_EQ(first.MD5, utils::MD5V(bytes));
+    EXPECT_EQ(first.MD5, core::MD5V(bytes));
     EXPECT_EQ(first.Url, "https://cdn.test/pics/" + first.Key);
     EXPECT_EQ(first.CreatedAtStr, "");  // an insert answer is not loaded back
 
@@ -164,7 +165,7 @@ TEST_P(OssServiceTest, ListFiltersByNameSubstringCountsThenPagesNewestFirst) {
         {"lily", "", 1, 10, 0, {}},
     };
     for (const auto& c : cases) {
-        request::GetOssFileList req;
+        files::GetOssFileList req;
         req.Name = c.name;
         req.keyword = c.keyword;
         req.current = c.current;
@@ -212,7 +213,7 @@ TEST_P(OssServiceTest, NoDatabaseSessionIsHeldWhileTheObjectIsStored) {
     options.poolWait = std::chrono::milliseconds(500);
     auto small = db::Database::open(options);
     ASSERT_TRUE(small.ok()) << small.error().message;
-    service::OssService onSmallPool(**small);
+    files::OssService onSmallPool(**small);
     std::optional<Status> meanwhile;
     cos.duringPut = [&] {
         auto r = (*small)->query("SELECT 1", {});
@@ -229,15 +230,15 @@ TEST_P(OssServiceTest, NoDatabaseSessionIsHeldWhileTheObjectIsStored) {
 // A process killed in the middle of an upload leaves its claim behind, no longer renewed: the
 // next upload of that content takes it over instead of waiting for it.
 TEST_P(OssServiceTest, AClaimLeftByAStoppedUploaderIsTakenOver) {
-    model::UploadClaim left;
-    left.MD5 = utils::MD5V("left behind");
+    files::UploadClaimRecord left;
+    left.MD5 = core::MD5V("left behind");
     ASSERT_TRUE(db::create(database->db(), left).ok());
-    ASSERT_TRUE(db::Query<model::UploadClaim>(database->db()).where("id = ?", left.Id)
+    ASSERT_TRUE(db::Query<files::UploadClaimRecord>(database->db()).where("id = ?", left.Id)
                     .updateColumns({{"updated_at", db::now() - std::chrono::hours(1)}}).ok());
     auto r = upload("left.jpg", "left behind");
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(liveRows(), 1);
-    EXPECT_EQ(db::Query<model::UploadClaim>(database->db()).count().value(), 0);
+    EXPECT_EQ(db::Query<files::UploadClaimRecord>(database->db()).count().value(), 0);
 }
 
 TEST_P(OssServiceTest, ABackEndFailureWritesNoRecord) {

@@ -112,15 +112,15 @@ TEST(OssKeys, MinioKeyHoldsBasePathLocalDateMicrosecondsAndHashedName) {
         std::string basePath, fileName, expected;
     };
     const Case cases[] = {
-        {"", "rose.jpg", "uploads/2026-02-25/" + micros + "-" + utils::MD5V("rose") + ".jpg"},
-        {"plants", "rose.jpg", "plants/2026-02-25/" + micros + "-" + utils::MD5V("rose") + ".jpg"},
-        {"", "photo", "uploads/2026-02-25/" + micros + "-" + utils::MD5V("photo")},
-        {"", "a.b.JPG", "uploads/2026-02-25/" + micros + "-" + utils::MD5V("a.b") + ".JPG"},
-        {"", ".hidden", "uploads/2026-02-25/" + micros + "-" + utils::MD5V("") + ".hidden"},
-        {"", "dir.d/name", "uploads/2026-02-25/" + micros + "-" + utils::MD5V("dir.d/name")},
+        {"", "rose.jpg", "uploads/2026-02-25/" + micros + "-" + core::MD5V("rose") + ".jpg"},
+        {"plants", "rose.jpg", "plants/2026-02-25/" + micros + "-" + core::MD5V("rose") + ".jpg"},
+        {"", "photo", "uploads/2026-02-25/" + micros + "-" + core::MD5V("photo")},
+        {"", "a.b.JPG", "uploads/2026-02-25/" + micros + "-" + core::MD5V("a.b") + ".JPG"},
+        {"", ".hidden", "uploads/2026-02-25/" + micros + "-" + core::MD5V("") + ".hidden"},
+        {"", "dir.d/name", "uploads/2026-02-25/" + micros + "-" + core::MD5V("dir.d/name")},
     };
     for (const auto& c : cases) EXPECT_EQ(minioObjectKey(c.basePath, c.fileName, at), c.expected) << c.fileName;
-    EXPECT_EQ(utils::MD5V("rose"), "fcdc7b4207660a1372d0cd5491ad856e");
+    EXPECT_EQ(core::MD5V("rose"), "fcdc7b4207660a1372d0cd5491ad856e");
 }
 
 TEST(OssKeys, CosEndpointIsVirtualHostedWithAnOptionalSchemeInTheDomainSetting) {

@@ -114,9 +114,9 @@ inline std::optional<S3Env> s3Env() {
 struct PlantServices {
     explicit PlantServices(db::Database& database)
         : references(app::RegisteredTables()), plants(database, references, rewards) {}
-    service::FileReferences references;
-    service::TaskRewards rewards;
-    service::MyPlantService plants;
+    files::FileReferences references;
+    rewards::TaskRewards rewards;
+    plant::MyPlantService plants;
 };
 
 namespace cosfake {

@@ -42,7 +42,7 @@ TEST(OutsideJson, ANumberPastADoublesRangeIsNoAnswer) {
 }
 
 TEST(RedisReplies, SlotRangesWithoutAPortANodeCanListenOnAreSkipped) {
-    using pkg::Reply;
+    using clients::Reply;
     auto range = [](long long from, long long to, Reply port) {
         Reply host{Reply::Type::String, "10.0.0.1"};
         Reply owner{Reply::Type::Array, "", 0, {host, port}};
@@ -53,21 +53,21 @@ TEST(RedisReplies, SlotRangesWithoutAPortANodeCanListenOnAreSkipped) {
                        {range(0, 99, integer(7000)), range(100, 199, integer(0)), range(200, 299, integer(70000)),
                         range(300, 399, integer(-1)), range(400, 499, Reply{Reply::Type::String, "7001"}),
                         range(16000, 20000, integer(7002))}};
-    const auto ranges = pkg::slotRangesOf(answer);
+    const auto ranges = clients::slotRangesOf(answer);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].owner.text(), "10.0.0.1:7000");
     EXPECT_EQ(ranges[1].from, 16000);
-    EXPECT_EQ(ranges[1].to, pkg::kSlots - 1);
+    EXPECT_EQ(ranges[1].to, clients::kSlots - 1);
 }
 
 TEST(RedisReplies, RedirectionsAreReadOnlyWhole) {
-    auto moved = pkg::parseRedirect("MOVED 3999 127.0.0.1:6381");
+    auto moved = clients::parseRedirect("MOVED 3999 127.0.0.1:6381");
     ASSERT_TRUE(moved);
     EXPECT_FALSE(moved->ask);
     EXPECT_EQ(moved->slot, 3999);
     EXPECT_EQ(moved->to.text(), "127.0.0.1:6381");
-    EXPECT_TRUE(pkg::parseRedirect("ASK 0 [::1]:7000")->ask);
+    EXPECT_TRUE(clients::parseRedirect("ASK 0 [::1]:7000")->ask);
     for (const char* text : {"MOVED 39x9 127.0.0.1:6381", "MOVED 16384 h:1", "MOVED -1 h:1", "ASK 1 h:0", "MOVED 1", "OK",
                              "ASK 12 [[1]:7000", "MOVED 1 a]:7000"})
-        EXPECT_FALSE(pkg::parseRedirect(text)) << text;
+        EXPECT_FALSE(clients::parseRedirect(text)) << text;
 }

@@ -73,8 +73,8 @@ TEST(Overload, StalledOutsideServiceLeavesDatabaseRoutesAnswering) {
                              .extraYaml = "service-hosts:\n  wechat: " + wechat.baseUrl() +
                                           "\nmini-program:\n  app-id: a\n  app-secret: s\n"
                                           "http:\n  worker-threads: 4\n  outside-call-threads: 2\n"});
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "u1", .Account = "admin"});
-    test::HeaderList token{{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "u1", .Account = "admin"});
+    test::HeaderList token{{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 
     // More stalled sign-ins than there are workers.
     std::vector<std::future<test::TestResponse>> stalled;

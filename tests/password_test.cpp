@@ -4,8 +4,8 @@
 
 #include "identity/password.hpp"
 
-using brivanta::utils::CheckPassword;
-using brivanta::utils::HashPassword;
+using brivanta::identity::CheckPassword;
+using brivanta::identity::HashPassword;
 
 TEST(PasswordTest, HashIsBcryptCost10AndChecks) {
     auto h = HashPassword("s3cret!");

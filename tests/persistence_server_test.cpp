@@ -8,6 +8,7 @@
 
 #include "community/media_check_result.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "db/record.hpp"
 #include "support/binaries.hpp"
 #include "support/test_databases.hpp"
@@ -57,7 +58,7 @@ TEST_P(PersistenceStart, TablesAreCreatedOnceAndARestartChangesNothing) {
         EXPECT_NE(info.find(connected), std::string::npos) << info;
         EXPECT_NE(info.find("Migrate table success"), std::string::npos);
         ASSERT_TRUE(server.database().configured());
-        model::MediaCheckResult row;
+        community::MediaCheckResult row;
         row.TraceId = "trace-1";
         ASSERT_TRUE(db::create(server.database(), row).ok());
     }
@@ -65,7 +66,7 @@ TEST_P(PersistenceStart, TablesAreCreatedOnceAndARestartChangesNothing) {
     EXPECT_EQ(columnCount(database.db(), engine, "brivanta_media_check_result"), 11u);
     {
         test::TestServer again(options);
-        auto rows = db::Query<model::MediaCheckResult>(again.database()).find();
+        auto rows = db::Query<community::MediaCheckResult>(again.database()).find();
         ASSERT_TRUE(rows.ok()) << rows.error().message;
         ASSERT_EQ(rows->size(), 1u);
         EXPECT_EQ(rows->front().TraceId, "trace-1");

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "db/query.hpp"
+#include "db/relations.hpp"
 #include "files/upload_claim.hpp"
 #include "app/database_setup.hpp"
 #include "app/routes.hpp"
@@ -30,19 +32,19 @@
 #include "support/test_server.hpp"
 
 using namespace brivanta;
-using model::CarePlan;
-using model::CareRecord;
-using model::CareTask;
-using model::GrowthRecord;
-using model::MyPlant;
-using model::UserProfile;
+using plant::CarePlan;
+using plant::CareRecord;
+using plant::CareTask;
+using plant::GrowthRecord;
+using plant::MyPlant;
+using rewards::UserProfile;
 using nlohmann::json;
 
 namespace {
 
 const auto kEngines = testing::Values("sqlite", "pgsql", "mysql");
 
-request::CarePlanItem planItem(std::string name, int64_t period, std::string action = "ACT_WATER",
+plant::CarePlanItem planItem(std::string name, int64_t period, std::string action = "ACT_WATER",
                                std::string icon = "icon-drop") {
     return {.icon = std::move(icon), .name = std::move(name), .period = period, .targetAction = std::move(action)};
 }
@@ -51,10 +53,10 @@ request::CarePlanItem planItem(std::string name, int64_t period, std::string act
 class Seed {
 public:
     // `plants` adds the plants of plant(); the other seeds need none.
-    explicit Seed(db::Executor& ex, const service::MyPlantService* plants = nullptr) : ex_(ex), plants_(plants) {}
+    explicit Seed(db::Executor& ex, const plant::MyPlantService* plants = nullptr) : ex_(ex), plants_(plants) {}
 
     std::string user(bool withProfile = true) {
-        model::User u;
+        identity::User u;
         u.Name = "user";
         u.MiniOpenId = "open-" + std::to_string(++counter_);
         EXPECT_TRUE(db::create(ex_, u).ok());
@@ -63,13 +65,13 @@ public:
             p.UserId = u.Id;
             p.MiniOpenId = u.MiniOpenId;
             p.Nickname = u.Name;
-            p.LevelId = model::kStartingLevelId;
+            p.LevelId = rewards::kStartingLevelId;
             EXPECT_TRUE(db::create(ex_, p).ok());
         }
         return u.Id;
     }
-    model::Oss file(std::string name) {
-        model::Oss f;
+    files::Oss file(std::string name) {
+        files::Oss f;
         f.Name = std::move(name);
         f.MD5 = std::to_string(++counter_);
         EXPECT_TRUE(db::create(ex_, f).ok());
@@ -82,9 +84,9 @@ public:
         ASSERT_TRUE(db::Query<UserProfile>(ex_).where("user_id = ?", userId).updateColumns(sets).ok());
     }
     // Adds a plant through the service and reads it back with its plans.
-    MyPlant plant(const std::string& userId, std::vector<request::CarePlanItem> plans,
+    MyPlant plant(const std::string& userId, std::vector<plant::CarePlanItem> plans,
                   std::vector<std::string> ossIds = {}, std::string name = "绿萝") {
-        request::CreateMyPlant req;
+        plant::CreateMyPlant req;
         req.name = std::move(name);
         req.ossIds = std::move(ossIds);
         req.carePlans = std::move(plans);
@@ -117,8 +119,8 @@ public:
     void link(const std::string& table, const std::string& ownKey, const std::string& owner, const std::string& oss) {
         ASSERT_TRUE(ex_.exec("INSERT INTO brivanta_" + table + " (" + ownKey + ", oss_id) VALUES (?, ?)", {owner, oss}).ok());
     }
-    model::BadgeConfig badge(std::string action, int tier, int64_t threshold, int64_t reward, std::string iconId = "") {
-        model::BadgeConfig b;
+    rewards::BadgeConfig badge(std::string action, int tier, int64_t threshold, int64_t reward, std::string iconId = "") {
+        rewards::BadgeConfig b;
         b.Name = "badge-" + std::to_string(tier);
         b.Dimension = "PERSISTENCE";
         b.GroupId = "water_master";
@@ -133,7 +135,7 @@ public:
 
 private:
     db::Executor& ex_;
-    const service::MyPlantService* plants_;
+    const plant::MyPlantService* plants_;
     int counter_ = 0;
 };
 
@@ -144,7 +146,7 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
-        ASSERT_TRUE(service::EnsureStartingLevel(database->db()).ok());
+        ASSERT_TRUE(rewards::EnsureStartingLevel(database->db()).ok());
         services = std::make_unique<test::PlantServices>(database->db());
         plants = &services->plants;
         seed = std::make_unique<Seed>(database->db(), plants);
@@ -154,7 +156,7 @@ protected:
 
     std::unique_ptr<test::TestDatabase> database;
     std::unique_ptr<test::PlantServices> services;
-    const service::MyPlantService* plants = nullptr;
+    const plant::MyPlantService* plants = nullptr;
     std::unique_ptr<Seed> seed;
 };
 
@@ -166,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(PlantEngines, PlantCareService, kEngines);
 
 TEST_P(PlantCareService, AddingAPlantOpensOneTaskPerPlanDueFromTodayAndCountsThePlant) {
     const std::string uid = seed->user();
-    const model::Oss pic = seed->file("leaf.png");
-    request::CreateMyPlant req;
+    const files::Oss pic = seed->file("leaf.png");
+    plant::CreateMyPlant req;
     req.name = "龟背竹";
     req.plantTime = "2001-02-03 04:05:06";
     req.placement = "窗台";
@@ -198,7 +200,7 @@ TEST_P(PlantCareService, AddingAPlantOpensOneTaskPerPlanDueFromTodayAndCountsThe
         EXPECT_EQ(plans[i].Period, periods[i]);
         auto tasks = seed->tasksOf(plans[i].Id);
         ASSERT_EQ(tasks.size(), 1u);
-        EXPECT_EQ(tasks[0].Status, model::kTaskOpen);
+        EXPECT_EQ(tasks[0].Status, plant::kTaskOpen);
         EXPECT_EQ(tasks[0].DueDate, timer::AddDays(today, periods[i]));
         EXPECT_EQ(tasks[0].PlantId, plant.Id);
         EXPECT_EQ(tasks[0].UserId, uid);
@@ -221,7 +223,7 @@ TEST_P(PlantCareService, AddingAPlantOpensOneTaskPerPlanDueFromTodayAndCountsThe
 
 TEST_P(PlantCareService, PagesCountTheCallersPlantsAndDetailLoadsEveryListButTasks) {
     const std::string uid = seed->user(), other = seed->user();
-    const model::Oss a = seed->file("a.png"), b = seed->file("b.png");
+    const files::Oss a = seed->file("a.png"), b = seed->file("b.png");
     for (int i = 0; i < 3; ++i) seed->plant(uid, {}, {}, "p" + std::to_string(i));
     seed->plant(other, {});
     MyPlant newest = seed->plant(uid, {planItem("浇水", 1)}, {a.Id, b.Id}, "newest");
@@ -239,7 +241,7 @@ TEST_P(PlantCareService, PagesCountTheCallersPlantsAndDetailLoadsEveryListButTas
     ASSERT_EQ(second.list.size(), 2u);
     EXPECT_EQ(second.list[1].Name, "p0");
 
-    request::CreateGrowthRecord g{.plantId = newest.Id, .ossIds = {a.Id}, .name = "新叶", .tag = "t", .desc = "d",
+    plant::CreateGrowthRecord g{.plantId = newest.Id, .ossIds = {a.Id}, .name = "新叶", .tag = "t", .desc = "d",
                                   .content = "c"};
     ASSERT_TRUE(plants->AddGrowthRecord(uid, g).ok());
     ASSERT_TRUE(plants->CompleteTask(seed->openTask(newest.CarePlans->at(0).Id).Id, "ok", uid).ok());
@@ -266,7 +268,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     ASSERT_EQ(seed->tasksOf(water.Id).size(), 2u);
     const CareTask feedTask = seed->openTask(feed.Id);
 
-    request::UpdateMyPlant req;
+    plant::UpdateMyPlant req;
     req.id = plant.Id;
     req.name = "新名字";
     req.sunlight = "全日照";
@@ -284,7 +286,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     EXPECT_EQ(plan.TargetAction, "ACT_PRUNE");
     auto tasks = seed->tasksOf(water.Id);  // the completed one went too
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0].Status, model::kTaskOpen);
+    EXPECT_EQ(tasks[0].Status, plant::kTaskOpen);
     EXPECT_EQ(tasks[0].DueDate, timer::AddDays(timer::GetZeroTime(), 1));  // completed today: tomorrow
     EXPECT_EQ(tasks[0].Name, "喷雾");
     EXPECT_EQ(tasks[0].TargetAction, "ACT_PRUNE");
@@ -297,7 +299,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
     // A plan of another plant, or no plan at all, fails the whole update.
     MyPlant second = seed->plant(uid, {planItem("浇水", 1)});
     for (const std::string& foreignPlan : {second.CarePlans->at(0).Id, std::string("no-such-plan")}) {
-        request::UpdateMyPlant bad;
+        plant::UpdateMyPlant bad;
         bad.id = plant.Id;
         bad.name = "不该写入";
         bad.carePlans = {{.id = feed.Id, .name = "x", .period = 1}, {.id = foreignPlan, .name = "y", .period = 1}};
@@ -307,7 +309,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
         EXPECT_EQ(seed->tasksOf(feed.Id)[0].Id, feedTask.Id);
         EXPECT_EQ(seed->count<CareTask>("plan_id = ?", foreignPlan), foreignPlan == "no-such-plan" ? 0 : 1);
     }
-    request::UpdateMyPlant missing;
+    plant::UpdateMyPlant missing;
     missing.id = "no-such-plant";
     EXPECT_FALSE(plants->UpdatePlant(uid, missing).ok());
 }
@@ -315,7 +317,7 @@ TEST_P(PlantCareService, UpdatingWritesEveryColumnAndReplacesEachListedPlansTask
 TEST_P(PlantCareService, AddingAndDeletingPlansEvenWithoutTasks) {
     const std::string uid = seed->user();
     MyPlant plant = seed->plant(uid, {planItem("浇水", 1)});
-    request::AddPlans add;
+    plant::AddPlans add;
     add.carePlan = {{.plantId = plant.Id, .icon = "i", .name = "施肥", .period = 7, .targetAction = "ACT_FERTILIZE"},
                     {.plantId = plant.Id, .icon = "i", .name = "换盆", .period = -1, .targetAction = "ACT_REPOT"}};
     ASSERT_TRUE(plants->AddCarePlan(uid, add).ok());
@@ -351,7 +353,7 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     // Past the grace of unused files (tests/oss_grace_test.cpp has the young ones).
     test::ConfigScope grace([](config::Config& c) { c.system.unusedFileGrace = "0s"; });
     const std::string uid = seed->user();
-    const model::Oss only = seed->file("only.png"), twoPlants = seed->file("two.png"), avatar = seed->file("me.png"),
+    const files::Oss only = seed->file("only.png"), twoPlants = seed->file("two.png"), avatar = seed->file("me.png"),
                      growth = seed->file("growth.png"), icon = seed->file("icon.png"),
                      userAvatar = seed->file("user.png"), goneAvatar = seed->file("gone.png");
     const std::vector<std::string> all = {only.Id, twoPlants.Id, avatar.Id, growth.Id, icon.Id, userAvatar.Id,
@@ -361,7 +363,7 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     seed->setProfile(uid, {{"avatar_id", avatar.Id}});
     seed->badge("ACT_WATER", 1, 100, 0, icon.Id);
     ASSERT_TRUE(plants->AddGrowthRecord(uid, {.plantId = kept.Id, .ossIds = {growth.Id}}).ok());
-    ASSERT_TRUE(db::Query<model::User>(ex()).where("id = ?", uid).updates({{"avatar_id", userAvatar.Id}}).ok());
+    ASSERT_TRUE(db::Query<identity::User>(ex()).where("id = ?", uid).updates({{"avatar_id", userAvatar.Id}}).ok());
     // A soft-deleted profile's avatar no longer counts.
     const std::string goneUser = seed->user();
     seed->setProfile(goneUser, {{"avatar_id", goneAvatar.Id}});
@@ -374,7 +376,7 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     EXPECT_EQ(inUse->size(), all.size());  // the doomed plant shows them all
 
     ASSERT_TRUE(plants->DeletePlants(uid, {doomed.Id, "no-such-plant"}).ok());
-    auto remaining = [&](const model::Oss& f) { return seed->count<model::Oss>("id = ?", f.Id) == 1; };
+    auto remaining = [&](const files::Oss& f) { return seed->count<files::Oss>("id = ?", f.Id) == 1; };
     EXPECT_FALSE(remaining(only));  // its growth record went with the plant
     EXPECT_FALSE(remaining(goneAvatar));
     EXPECT_TRUE(remaining(twoPlants));
@@ -382,7 +384,7 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
     EXPECT_TRUE(remaining(growth));
     EXPECT_TRUE(remaining(icon));
     EXPECT_TRUE(remaining(userAvatar));
-    EXPECT_EQ(db::Query<model::Oss>(ex()).unscoped().where("id = ?", only.Id).count().value(), 0);  // permanent
+    EXPECT_EQ(db::Query<files::Oss>(ex()).unscoped().where("id = ?", only.Id).count().value(), 0);  // permanent
 
     EXPECT_EQ(db::Query<MyPlant>(ex()).unscoped().where("id = ?", doomed.Id).count().value(), 0);
     for (const char* cond : {"plant_id = ?"}) {
@@ -404,21 +406,21 @@ TEST_P(PlantCareService, DeletingPlantsRemovesTheirRowsAndOnlyTheFilesNothingEls
 
 TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     const std::string owner = seed->user(), intruder = seed->user();
-    const model::Oss pic = seed->file("p.png");
+    const files::Oss pic = seed->file("p.png");
     MyPlant plant = seed->plant(owner, {planItem("浇水", 0)}, {pic.Id}, "mine");
     const CarePlan plan = plant.CarePlans->at(0);
     const CareTask task = seed->openTask(plan.Id);
     seed->plant(intruder, {});
 
     EXPECT_FALSE(plants->PlantDetail(plant.Id, intruder).ok());
-    request::UpdateMyPlant update;
+    plant::UpdateMyPlant update;
     update.id = plant.Id;
     update.name = "stolen";
     EXPECT_FALSE(plants->UpdatePlant(intruder, update).ok());
     EXPECT_FALSE(plants->DeletePlants(intruder, {plant.Id}).ok());
     EXPECT_FALSE(plants->DeletePlans(intruder, {plan.Id}).ok());
     EXPECT_FALSE(plants->DeletePlan(intruder, plan.Id).ok());
-    request::AddPlans add;
+    plant::AddPlans add;
     add.carePlan = {{.plantId = plant.Id, .name = "x"}};
     EXPECT_FALSE(plants->AddCarePlan(intruder, add).ok());
     EXPECT_FALSE(plants->AddGrowthRecord(intruder, {.plantId = plant.Id}).ok());
@@ -427,7 +429,7 @@ TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     EXPECT_EQ(completed.error().message, "任务不存在或已完成");
     // The intruder's own plan cannot be slipped into an update of the intruder's plant either.
     MyPlant theirs = seed->plant(intruder, {planItem("浇水", 1)});
-    request::UpdateMyPlant sneaky;
+    plant::UpdateMyPlant sneaky;
     sneaky.id = theirs.Id;
     sneaky.carePlans = {{.id = plan.Id, .name = "x"}};
     EXPECT_FALSE(plants->UpdatePlant(intruder, sneaky).ok());
@@ -441,7 +443,7 @@ TEST_P(PlantCareService, AnotherUsersPlantPlanAndTaskIdsFailAndChangeNothing) {
     EXPECT_TRUE(after.GrowthRecords->empty());
     auto tasks = seed->tasksOf(plan.Id);
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0].Status, model::kTaskOpen);
+    EXPECT_EQ(tasks[0].Status, plant::kTaskOpen);
     EXPECT_EQ(seed->profile(intruder).TotalSunlight, 0);
     EXPECT_EQ(seed->profile(owner).TotalSunlight, 0);
     EXPECT_TRUE(plants->TodayTask(intruder).value().empty());
@@ -467,7 +469,7 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
         CareTask t = CareTask::OpenFor(done.CarePlans->at(0), today);
         t.UserId = uid;
         t.DueDate = due;
-        t.Status = model::kTaskCompleted;
+        t.Status = plant::kTaskCompleted;
         t.CompletedAt = completedAt;
         EXPECT_TRUE(db::create(ex(), t).ok());
         return t;
@@ -483,7 +485,7 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
     auto list = plants->TodayTask(uid);
     ASSERT_TRUE(list.ok()) << list.error().message;
     ASSERT_EQ(list->size(), 3u);
-    std::map<std::string, const response::PlantTaskVO*> byName;
+    std::map<std::string, const plant::PlantTaskVO*> byName;
     for (const auto& vo : *list) byName[vo.plant.Name] = &vo;
     ASSERT_TRUE(byName.count("overdue") && byName.count("done") && byName.count("fresh"));
 
@@ -499,7 +501,7 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
     EXPECT_FALSE(d.hasExpired);  // overdue but completed
     ASSERT_EQ(d.tasks.size(), 1u);
     EXPECT_EQ(d.tasks[0].Id, doneToday.Id);
-    EXPECT_EQ(d.tasks[0].Status, model::kTaskCompleted);
+    EXPECT_EQ(d.tasks[0].Status, plant::kTaskCompleted);
 
     const auto& f = *byName["fresh"];
     EXPECT_FALSE(f.hasExpired);
@@ -513,7 +515,7 @@ TEST_P(PlantCareService, TodaysListHoldsOpenTasksDueByTodayAndTasksCompletedToda
     ASSERT_NE(shown, after.end());
     ASSERT_EQ(shown->tasks.size(), 1u);
     EXPECT_EQ(shown->tasks[0].Id, f.tasks[0].Id);
-    EXPECT_EQ(shown->tasks[0].Status, model::kTaskCompleted);
+    EXPECT_EQ(shown->tasks[0].Status, plant::kTaskCompleted);
 }
 
 // ---------------------------------------------------------------- completion
@@ -530,16 +532,16 @@ TEST_P(PlantCareService, CompletionClosesTheTaskOpensTheNextFromTodayAndPaysOnce
     auto result = plants->CompleteTask(task.Id, "浇透了", uid);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_FALSE(result->isLevelUp);  // still on the starting level
-    EXPECT_EQ(result->currentLevel.Id, model::kStartingLevelId);
+    EXPECT_EQ(result->currentLevel.Id, rewards::kStartingLevelId);
     EXPECT_FALSE(result->isGetBadge);
     EXPECT_FALSE(result->newBadge.has_value());
 
     auto tasks = seed->tasksOf(plan.Id);
     ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_EQ(tasks[0].Status, model::kTaskCompleted);
+    EXPECT_EQ(tasks[0].Status, plant::kTaskCompleted);
     ASSERT_TRUE(tasks[0].CompletedAt.has_value());
     EXPECT_GE(*tasks[0].CompletedAt, today);
-    EXPECT_EQ(tasks[1].Status, model::kTaskOpen);
+    EXPECT_EQ(tasks[1].Status, plant::kTaskOpen);
     EXPECT_EQ(tasks[1].DueDate, timer::AddDays(today, 3));
     EXPECT_EQ(tasks[1].UserId, uid);
     auto records = db::Query<CareRecord>(ex()).where("plan_id = ?", plan.Id).find().value();
@@ -554,7 +556,7 @@ TEST_P(PlantCareService, CompletionClosesTheTaskOpensTheNextFromTodayAndPaysOnce
     EXPECT_EQ(p.TotalSunlight, 50);
     EXPECT_EQ(p.WaterCount, 1);
     EXPECT_EQ(p.CareCount, 0);
-    EXPECT_EQ(p.LevelId, model::kStartingLevelId);
+    EXPECT_EQ(p.LevelId, rewards::kStartingLevelId);
 
     // A second completion of the same task pays nothing and changes nothing.
     auto again = plants->CompleteTask(task.Id, "again", uid);
@@ -595,7 +597,7 @@ TEST_P(PlantCareService, ACompletionOpensATaskDueAtLeastOneDayLater) {
     ASSERT_EQ(list.size(), 4u);
     for (const auto& vo : list)
         for (const auto& t : vo.tasks) {
-            EXPECT_EQ(t.Status, model::kTaskCompleted);
+            EXPECT_EQ(t.Status, plant::kTaskCompleted);
             EXPECT_FALSE(plants->CompleteTask(t.Id, "", uid).ok());
         }
     EXPECT_EQ(seed->profile(uid).TotalSunlight, earned);
@@ -615,7 +617,7 @@ TEST_P(PlantCareService, ChangingAPlanCompletedTodayReopensItNoEarlierThanTomorr
         if (c.completed) {
             ASSERT_TRUE(plants->CompleteTask(seed->openTask(planId).Id, "", uid).ok());
         }
-        request::UpdateMyPlant req;
+        plant::UpdateMyPlant req;
         req.id = plant.Id;
         req.carePlans = {{.id = planId, .name = "浇水", .period = c.period, .targetAction = "ACT_WATER"}};
         // Twice: the second change finds no completed task left, only the care record.
@@ -632,7 +634,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     const std::string uid = seed->user();
     MyPlant plant = seed->plant(uid, {planItem("浇水", 1)});
     const std::string planId = plant.CarePlans->at(0).Id;
-    model::LevelConfig gardener;
+    rewards::LevelConfig gardener;
     gardener.Level = 2;
     gardener.Title = "园丁";
     gardener.MinSunlight = 100;
@@ -650,7 +652,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     EXPECT_EQ(p.LevelId, gardener.Id);
 
     // Among levels of equal min_sunlight the smallest id wins; staying there is no level-up.
-    model::LevelConfig twin = gardener;
+    rewards::LevelConfig twin = gardener;
     ASSERT_TRUE(db::create(ex(), twin).ok());
     const std::string smallest = std::min(gardener.Id, twin.Id);
     seed->setProfile(uid, {{"level_id", smallest}});
@@ -660,7 +662,7 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     EXPECT_FALSE(same->isLevelUp);
 
     // No level at all: the completion fails and leaves nothing behind.
-    ASSERT_TRUE(db::Query<model::LevelConfig>(ex()).unscoped().remove().ok());
+    ASSERT_TRUE(db::Query<rewards::LevelConfig>(ex()).unscoped().remove().ok());
     const CareTask open = seed->openTask(planId);
     auto failed = plants->CompleteTask(open.Id, "", uid);
     ASSERT_FALSE(failed.ok());
@@ -673,14 +675,14 @@ TEST_P(PlantCareService, LevelFollowsLifetimeSunlightAndAMissingLevelRollsBack) 
     const std::string bare = seed->user(false);
     MyPlant barePlant = seed->plant(bare, {planItem("浇水", 1)});
     EXPECT_FALSE(plants->CompleteTask(seed->openTask(barePlant.CarePlans->at(0).Id).Id, "", bare).ok());
-    EXPECT_EQ(seed->openTask(barePlant.CarePlans->at(0).Id).Status, model::kTaskOpen);
+    EXPECT_EQ(seed->openTask(barePlant.CarePlans->at(0).Id).Status, plant::kTaskOpen);
 }
 
 TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSpendableBalance) {
     const std::string uid = seed->user();
-    const model::Oss icon = seed->file("silver.png");
-    const model::BadgeConfig bronze = seed->badge("ACT_WATER", 1, 5, 10);
-    const model::BadgeConfig silver = seed->badge("ACT_WATER", 2, 10, 30, icon.Id);
+    const files::Oss icon = seed->file("silver.png");
+    const rewards::BadgeConfig bronze = seed->badge("ACT_WATER", 1, 5, 10);
+    const rewards::BadgeConfig silver = seed->badge("ACT_WATER", 2, 10, 30, icon.Id);
     MyPlant plant = seed->plant(uid, {planItem("浇水", 1)});
     const std::string planId = plant.CarePlans->at(0).Id;
     seed->setProfile(uid, {{"water_count", 9}});
@@ -710,10 +712,10 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
     ASSERT_TRUE(twelfth.ok());
     EXPECT_FALSE(twelfth->isGetBadge);
     EXPECT_FALSE(twelfth->newBadge.has_value());
-    EXPECT_EQ(seed->count<model::UserBadge>("user_id = ?", uid), 2);
+    EXPECT_EQ(seed->count<rewards::UserBadge>("user_id = ?", uid), 2);
 
     // A code without its own counter counts 0: only a threshold of 0 or less is reached.
-    const model::BadgeConfig any = seed->badge("ACT_MIST", 1, 0, 5);
+    const rewards::BadgeConfig any = seed->badge("ACT_MIST", 1, 0, 5);
     seed->badge("ACT_MIST", 2, 1, 5);
     MyPlant misty = seed->plant(uid, {planItem("喷雾", 1, "ACT_MIST")});
     auto mist = plants->CompleteTask(seed->openTask(misty.CarePlans->at(0).Id).Id, "", uid);
@@ -728,10 +730,10 @@ TEST_P(PlantCareService, OneBadgePerCompletionHighestTierFirstRewardingOnlyTheSp
 TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce) {
     const std::string uid = seed->user();
     constexpr int kTasks = 32;
-    std::vector<request::CarePlanItem> items;
+    std::vector<plant::CarePlanItem> items;
     for (int i = 0; i < kTasks; ++i) items.push_back(planItem("浇水" + std::to_string(i), 1));
     MyPlant plant = seed->plant(uid, items);
-    const model::BadgeConfig badge = seed->badge("ACT_WATER", 1, 20, 7);
+    const rewards::BadgeConfig badge = seed->badge("ACT_WATER", 1, 20, 7);
     std::vector<std::string> taskIds;
     for (const auto& plan : *plant.CarePlans) taskIds.push_back(seed->openTask(plan.Id).Id);
 
@@ -759,7 +761,7 @@ TEST_P(PlantCareService, ParallelCompletionsOfOneUserAllCountAndOneTaskPaysOnce)
     EXPECT_EQ(seed->count<CareRecord>("user_id = ?", uid), kTasks);
     EXPECT_EQ(seed->count<CareTask>("user_id = ? AND status = 1", uid), kTasks);
     EXPECT_EQ(seed->count<CareTask>("user_id = ? AND status = 2", uid), kTasks);
-    EXPECT_EQ(seed->count<model::UserBadge>("user_id = ?", uid), 1);
+    EXPECT_EQ(seed->count<rewards::UserBadge>("user_id = ?", uid), 1);
     for (const auto& e : logs->entries())
         for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find("database is locked"), std::string::npos) << v;
 
@@ -786,7 +788,7 @@ TEST(PlantCareStatements, TodaysListTakesThreeStatements) {
     test::PlantServices services(database.db());
     Seed seed(database.db(), &services.plants);
     const std::string uid = seed.user();
-    const model::Oss pic = seed.file("a.png");
+    const files::Oss pic = seed.file("a.png");
     for (int i = 0; i < 3; ++i) seed.plant(uid, {planItem("浇水", 0), planItem("施肥", -1)}, {pic.Id});
     (void)testing::internal::GetCapturedStdout();
 
@@ -809,12 +811,12 @@ namespace {
 struct Album : BaseModel {
     std::string Title;
     std::string CoverId;
-    std::optional<std::vector<model::Oss>> ImgList;
+    std::optional<std::vector<files::Oss>> ImgList;
     static const db::Schema<Album>& schema() {
         static const auto s = db::Schema<Album>("Album")
                                   .base()
                                   .col("title", &Album::Title, "title")
-                                  .col("cover_id", &Album::CoverId, "coverId").refersTo<model::Oss>()
+                                  .col("cover_id", &Album::CoverId, "coverId").refersTo<files::Oss>()
                                   .manyToMany("ImgList", &Album::ImgList, "album_oss", "album_id", "oss_id", "imgList");
         return s;
     }
@@ -824,23 +826,23 @@ struct Album : BaseModel {
 
 TEST(PlantFileReferences, RegisteredDeclarationsNameEveryPictureReference) {
     std::set<std::string> found;
-    for (const auto& r : db::referencesTo<model::Oss>(app::RegisteredTables()))
+    for (const auto& r : db::referencesTo<files::Oss>(app::RegisteredTables()))
         found.insert(r.table + "." + r.column + (r.ownerTable.empty() ? "" : " of " + r.ownerTable));
     for (const char* expected :
          {"brivanta_user.avatar_id", "brivanta_user_profile.avatar_id", "brivanta_badge_config.icon_id",
           "brivanta_my_plant_oss.oss_id of brivanta_my_plant", "brivanta_growth_record_oss.oss_id of brivanta_growth_record"})
         EXPECT_TRUE(found.count(expected)) << expected;
-    for (const auto& r : db::referencesTo<model::Oss>(app::RegisteredTables()))
+    for (const auto& r : db::referencesTo<files::Oss>(app::RegisteredTables()))
         EXPECT_NE(r.table, "brivanta_level_config");
 }
 
 TEST(PlantFileReferences, OneStatementFindsIdsThatLiveRowsStillHold) {
     test::TestDatabase database("sqlite");
     db::Database& ex = database.db();
-    ASSERT_TRUE(db::migrate(ex, {model::Oss::schema().table(), model::UploadClaim::schema().table(), model::User::schema().table(), Album::schema().table()},
+    ASSERT_TRUE(db::migrate(ex, {files::Oss::schema().table(), files::UploadClaimRecord::schema().table(), identity::User::schema().table(), Album::schema().table()},
                             "InnoDB")
                     .ok());
-    auto refs = db::referencesTo<model::Oss>({model::User::schema().table(), Album::schema().table()});
+    auto refs = db::referencesTo<files::Oss>({identity::User::schema().table(), Album::schema().table()});
     ASSERT_EQ(refs.size(), 3u);
     const std::string sql = db::referencedIdsSql(refs);
     size_t unions = 0;
@@ -849,7 +851,7 @@ TEST(PlantFileReferences, OneStatementFindsIdsThatLiveRowsStillHold) {
     EXPECT_NE(sql.find("brivanta_album_oss"), std::string::npos);
 
     Seed seed(ex);
-    const model::Oss shown = seed.file("a"), cover = seed.file("b"), ofDeleted = seed.file("c"),
+    const files::Oss shown = seed.file("a"), cover = seed.file("b"), ofDeleted = seed.file("c"),
                      orphanLink = seed.file("d"), avatar = seed.file("e"), unused = seed.file("f");
     Album live{.Title = "live", .CoverId = cover.Id}, gone{.Title = "gone", .CoverId = ofDeleted.Id};
     ASSERT_TRUE(db::create(ex, live).ok());
@@ -858,7 +860,7 @@ TEST(PlantFileReferences, OneStatementFindsIdsThatLiveRowsStillHold) {
     seed.link("album_oss", "album_id", gone.Id, ofDeleted.Id);
     seed.link("album_oss", "album_id", "no-such-album", orphanLink.Id);
     ASSERT_TRUE(db::Query<Album>(ex).where("id = ?", gone.Id).remove().ok());
-    model::User u;
+    identity::User u;
     u.AvatarId = avatar.Id;
     ASSERT_TRUE(db::create(ex, u).ok());
 
@@ -873,8 +875,8 @@ TEST(PlantFileReferences, OneStatementFindsIdsThatLiveRowsStillHold) {
 namespace {
 
 test::HeaderList tokenFor(const std::string& id) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 class PlantRoutes : public testing::TestWithParam<std::string> {
@@ -989,7 +991,7 @@ TEST_P(PlantRoutes, AttachingFilesThatDoNotExistLogsTheirIds) {
     auto entry = logs->find("attached file records do not exist");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->fields["ossIds"], "ghost-1,ghost-2");
-    const model::Oss real = seed->file("leaf.png");
+    const files::Oss real = seed->file("leaf.png");
     EXPECT_EQ(post("/plant/growth/add", {{"plantId", newestPlant()}, {"ossIds", {real.Id, "ghost-3"}}}, me)["msg"],
               "添加成长记录成功");
     std::string lastMissing;
@@ -1051,7 +1053,7 @@ TEST_P(PlantRoutes, TheDailyLoopOverHttp) {
     EXPECT_EQ(keysOf(done.body, {"data"}),
               (std::vector<std::string>{"newBadge", "currentLevel", "isLevelUp", "isGetBadge"}));
     EXPECT_EQ(dj["data"]["newBadge"], nullptr);
-    EXPECT_EQ(dj["data"]["currentLevel"]["id"], model::kStartingLevelId);
+    EXPECT_EQ(dj["data"]["currentLevel"]["id"], rewards::kStartingLevelId);
     EXPECT_EQ(dj["data"]["isLevelUp"], false);
     {
         test::RecordLogs logs;

@@ -16,23 +16,23 @@ const char* kJwtYaml =
     "jwt:\n  signing-key: profile-route-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n";
 
 test::HeaderList tokenFor(const std::string& id) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 }  // namespace
 
 TEST(ProfileRoutes, EachRouteActsOnTheCallerAndAnswersItsOwnMessages) {
     test::TestServer server(test::TestServerOptions{.sqlite = true, .extraYaml = kJwtYaml});
-    model::User u;
+    identity::User u;
     u.Name = "old";
     u.Phone = "13800000000";
     ASSERT_TRUE(db::create(server.database(), u).ok());
-    model::UserProfile p;
+    rewards::UserProfile p;
     p.UserId = u.Id;
     p.Nickname = "old";
     p.CurrentSunlight = 42;
-    p.LevelId = model::kStartingLevelId;
+    p.LevelId = rewards::kStartingLevelId;
     ASSERT_TRUE(db::create(server.database(), p).ok());
     const auto me = tokenFor(u.Id);
 
@@ -42,7 +42,7 @@ TEST(ProfileRoutes, EachRouteActsOnTheCallerAndAnswersItsOwnMessages) {
     ASSERT_EQ(detail["code"], 200);
     EXPECT_EQ(detail["data"]["nickname"], "新");
     EXPECT_EQ(detail["data"]["currentSunlight"], 42);
-    EXPECT_EQ(detail["data"]["level"]["id"], model::kStartingLevelId);  // seeded at start
+    EXPECT_EQ(detail["data"]["level"]["id"], rewards::kStartingLevelId);  // seeded at start
     EXPECT_TRUE(detail["data"]["avatar"].is_null());
     EXPECT_EQ(server.http.get("/profile/detail", tokenFor("console-admin")).json()["msg"], "查询失败");
 

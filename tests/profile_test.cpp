@@ -7,6 +7,7 @@
 #include "community/user_star.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/wiki_service.hpp"
 #include "files/oss_references.hpp"
 #include "identity/user.hpp"
@@ -22,16 +23,16 @@ namespace {
 struct Profiles {
     explicit Profiles(db::Database& database)
         : files(app::RegisteredTables()), wikis(database, files), profiles(database, wikis) {}
-    service::FileReferences files;
-    service::WikiService wikis;
-    service::UserProfileService profiles;
+    files::FileReferences files;
+    encyclopedia::WikiService wikis;
+    profile::UserProfileService profiles;
 };
 
-model::Wiki entry(db::Executor& ex, const std::string& name, const std::vector<std::string>& pictureIds) {
-    model::Wiki w;
+encyclopedia::Wiki entry(db::Executor& ex, const std::string& name, const std::vector<std::string>& pictureIds) {
+    encyclopedia::Wiki w;
     w.Name = name;
     EXPECT_TRUE(db::create(ex, w).ok());
-    EXPECT_TRUE(db::Links<model::Wiki>(ex, "ImgList").add(w.Id, pictureIds).ok());
+    EXPECT_TRUE(db::Links<encyclopedia::Wiki>(ex, "ImgList").add(w.Id, pictureIds).ok());
     return w;
 }
 
@@ -46,45 +47,45 @@ protected:
 
     // A mini-program user with a profile, both named "老名字".
     std::string member(const std::string& levelId = "") {
-        model::User u;
+        identity::User u;
         u.Name = "老名字";
         EXPECT_TRUE(db::create(ex(), u).ok());
-        model::UserProfile p;
+        rewards::UserProfile p;
         p.UserId = u.Id;
         p.Nickname = u.Name;
         p.LevelId = levelId;
         EXPECT_TRUE(db::create(ex(), p).ok());
         return u.Id;
     }
-    model::Oss picture(const std::string& name) {
-        model::Oss f;
+    files::Oss picture(const std::string& name) {
+        files::Oss f;
         f.Name = name;
         EXPECT_TRUE(db::create(ex(), f).ok());
         return f;
     }
-    model::Post post(const std::string& title, const std::vector<std::string>& pictureIds) {
-        model::Post p;
+    community::Post post(const std::string& title, const std::vector<std::string>& pictureIds) {
+        community::Post p;
         p.UserId = "author";
         p.Title = title;
         EXPECT_TRUE(db::create(ex(), p).ok());
-        EXPECT_TRUE(db::Links<model::Post>(ex(), "ImgList").add(p.Id, pictureIds).ok());
+        EXPECT_TRUE(db::Links<community::Post>(ex(), "ImgList").add(p.Id, pictureIds).ok());
         return p;
     }
     void star(const std::string& userId, int64_t type, const std::string& wikiId, const std::string& postId) {
-        model::UserStar s;
+        community::UserStar s;
         s.UserId = userId;
         s.Type = type;
         s.WikiId = wikiId;
         s.PostId = postId;
         EXPECT_TRUE(db::create(ex(), s).ok());
     }
-    model::User userRow(const std::string& id) { return db::Query<model::User>(ex()).where("id = ?", id).take().value(); }
-    model::UserProfile profileRow(const std::string& id) {
-        return db::Query<model::UserProfile>(ex()).where("user_id = ?", id).take().value();
+    identity::User userRow(const std::string& id) { return db::Query<identity::User>(ex()).where("id = ?", id).take().value(); }
+    rewards::UserProfile profileRow(const std::string& id) {
+        return db::Query<rewards::UserProfile>(ex()).where("user_id = ?", id).take().value();
     }
 
     std::unique_ptr<Profiles> services;
-    const service::UserProfileService* profiles = nullptr;
+    const profile::UserProfileService* profiles = nullptr;
 };
 
 }  // namespace
@@ -112,7 +113,7 @@ TEST_P(ProfileService, NameAndAvatarChangeOnBothTablesOrOnNeither) {
     EXPECT_EQ(userRow(id).AvatarId, "");
 
     // A console account has no profile: its user row changes all the same.
-    model::User admin;
+    identity::User admin;
     admin.Name = "admin";
     ASSERT_TRUE(db::create(ex(), admin).ok());
     EXPECT_TRUE(profiles->UpdateProfile(admin.Id, {.nickname = "管理员"}).ok());
@@ -120,11 +121,11 @@ TEST_P(ProfileService, NameAndAvatarChangeOnBothTablesOrOnNeither) {
 }
 
 TEST_P(ProfileService, TheDetailCarriesAvatarAndLevelOrNullAndNeedsAProfile) {
-    model::LevelConfig level;
+    rewards::LevelConfig level;
     level.Level = 2;
     level.Title = "园丁";
     ASSERT_TRUE(db::create(ex(), level).ok());
-    const model::Oss face = picture("face.png");
+    const files::Oss face = picture("face.png");
     const std::string id = member(level.Id);
     ASSERT_TRUE(profiles->UpdateProfile(id, {.nickname = "n", .avatarId = face.Id}).ok());
     const auto detail = profiles->ProfileDetail(id).value();
@@ -143,20 +144,20 @@ TEST_P(ProfileService, TheDetailCarriesAvatarAndLevelOrNullAndNeedsAProfile) {
 
 TEST_P(ProfileService, BadgesComeInTheOrderTheyWereWonWithTheirIcons) {
     const std::string id = member();
-    const model::Oss icon = picture("icon.png");
+    const files::Oss icon = picture("icon.png");
     std::vector<std::string> won;
     const int hoursAgo[] = {10, 5, 8};
     for (int i = 0; i < 3; ++i) {
-        model::BadgeConfig b;
+        rewards::BadgeConfig b;
         b.Name = "b" + std::to_string(i);
         b.IconId = icon.Id;
         ASSERT_TRUE(db::create(ex(), b).ok());
-        model::UserBadge held = model::UserBadge::Won(id, b.Id);
+        rewards::UserBadge held = rewards::UserBadge::Won(id, b.Id);
         held.AcquiredAt = db::now() - std::chrono::hours(hoursAgo[i]);
         ASSERT_TRUE(db::create(ex(), held).ok());
         won.push_back(b.Id);
     }
-    ASSERT_TRUE(db::Query<model::BadgeConfig>(ex()).where("id = ?", won[2]).remove().ok());
+    ASSERT_TRUE(db::Query<rewards::BadgeConfig>(ex()).where("id = ?", won[2]).remove().ok());
     const auto badges = profiles->MyBadges(id).value();
     ASSERT_EQ(badges.size(), 3u);
     EXPECT_EQ(badges[0].BadgeId, won[0]);
@@ -169,17 +170,17 @@ TEST_P(ProfileService, BadgesComeInTheOrderTheyWereWonWithTheirIcons) {
 
 TEST_P(ProfileService, StarsListEntriesAndPostsWithPicturesNewestFirstAndCountTheFilteredRows) {
     const std::string id = member(), other = member();
-    const model::Oss older = picture("older.png"), newer = picture("newer.png");
-    const model::Post first = post("first", {older.Id, newer.Id});
-    const model::Post gone = post("gone", {});
-    const model::Wiki pothos = entry(ex(), "绿萝", {older.Id, newer.Id});
-    const model::Wiki fern = entry(ex(), "蕨", {});
-    star(id, model::kStarOfPost, "", first.Id);
-    star(id, model::kStarOfWiki, pothos.Id, "");
-    star(id, model::kStarOfPost, "", gone.Id);
-    star(other, model::kStarOfWiki, fern.Id, "");
-    star(id, model::kStarOfWiki, "deleted-entry", "");
-    ASSERT_TRUE(db::Query<model::Post>(ex()).where("id = ?", gone.Id).remove().ok());
+    const files::Oss older = picture("older.png"), newer = picture("newer.png");
+    const community::Post first = post("first", {older.Id, newer.Id});
+    const community::Post gone = post("gone", {});
+    const encyclopedia::Wiki pothos = entry(ex(), "绿萝", {older.Id, newer.Id});
+    const encyclopedia::Wiki fern = entry(ex(), "蕨", {});
+    star(id, community::kStarOfPost, "", first.Id);
+    star(id, community::kStarOfWiki, pothos.Id, "");
+    star(id, community::kStarOfPost, "", gone.Id);
+    star(other, community::kStarOfWiki, fern.Id, "");
+    star(id, community::kStarOfWiki, "deleted-entry", "");
+    ASSERT_TRUE(db::Query<community::Post>(ex()).where("id = ?", gone.Id).remove().ok());
 
     // Newest first: the missing entry, the deleted post, the entry, the post.
     const auto page = profiles->MyStars(id, {.current = 1, .pageSize = 10}).value();
@@ -204,8 +205,8 @@ TEST_P(ProfileService, StarsListEntriesAndPostsWithPicturesNewestFirstAndCountTh
     EXPECT_EQ(asSent["post"]["title"], "first");
 
     EXPECT_EQ(profiles->MyStars(id, {.current = 2, .pageSize = 3}).value().list.size(), 1u);
-    EXPECT_EQ(profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfPost}).value().total, 2);
-    const auto entries = profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = model::kStarOfWiki}).value();
+    EXPECT_EQ(profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = community::kStarOfPost}).value().total, 2);
+    const auto entries = profiles->MyStars(id, {.current = 1, .pageSize = 10, .starClass = community::kStarOfWiki}).value();
     EXPECT_EQ(entries.total, 2);
     ASSERT_EQ(entries.list.size(), 2u);
     EXPECT_EQ((*entries.list[1].StarredWiki)["id"], pothos.Id);
@@ -217,19 +218,19 @@ TEST(ProfileStatements, AStarPageCostsTheSameStatementsForTwoAndAHundredStars) {
     ASSERT_TRUE(database.createServerTables().ok());
     Profiles services(database.db());
     const auto& profiles = services.profiles;
-    model::Oss pic;
+    files::Oss pic;
     pic.Name = "a.png";
     ASSERT_TRUE(db::create(database.db(), pic).ok());
     for (int i = 0; i < 50; ++i) {
-        model::Post p;
+        community::Post p;
         p.Title = "t" + std::to_string(i);
         ASSERT_TRUE(db::create(database.db(), p).ok());
-        ASSERT_TRUE(db::Links<model::Post>(database.db(), "ImgList").add(p.Id, {pic.Id}).ok());
-        const model::Wiki w = entry(database.db(), "w" + std::to_string(i), {pic.Id});
+        ASSERT_TRUE(db::Links<community::Post>(database.db(), "ImgList").add(p.Id, {pic.Id}).ok());
+        const encyclopedia::Wiki w = entry(database.db(), "w" + std::to_string(i), {pic.Id});
         for (bool ofPost : {true, false}) {
-            model::UserStar s;
+            community::UserStar s;
             s.UserId = "fan";
-            s.Type = ofPost ? model::kStarOfPost : model::kStarOfWiki;
+            s.Type = ofPost ? community::kStarOfPost : community::kStarOfWiki;
             (ofPost ? s.PostId : s.WikiId) = ofPost ? p.Id : w.Id;
             ASSERT_TRUE(db::create(database.db(), s).ok());
         }

@@ -8,6 +8,7 @@
 
 #include "clients/baidu.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/jwt.hpp"
 #include "recognition/classify_record.hpp"
 #include "support/fake_service.hpp"
@@ -15,7 +16,7 @@
 
 using namespace brivanta;
 using namespace std::chrono_literals;
-using model::ClassifyRecord;
+using recognition::ClassifyRecord;
 using nlohmann::json;
 
 namespace {
@@ -23,8 +24,8 @@ namespace {
 const std::string kApiKey = "baidu-api+key/1", kSecretKey = "baidu-secret&key=2";
 
 test::HeaderList tokenFor(const std::string& id) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 test::FakeResponse reply(const std::string& body) { return {200, "application/json", {}, body}; }
@@ -40,7 +41,7 @@ const json kRose = {{"log_id", 7205431224574457012ull},
                       {{"score", 0.1}, {"name", "玫瑰"}, {"baike_info", nullptr}}}}};
 
 // Stored candidates as plain JSON, for comparing with the answers above.
-json plain(const std::vector<model::ResultItem>& items) { return json::parse(toJson(items).dump()); }
+json plain(const std::vector<recognition::ResultItem>& items) { return json::parse(toJson(items).dump()); }
 
 class RecognitionRoutes : public testing::Test {
 protected:

@@ -7,12 +7,13 @@
 
 #include "core/background_tasks.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "recognition/classify_record.hpp"
 #include "recognition/ocr_service.hpp"
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::ClassifyRecord;
+using recognition::ClassifyRecord;
 
 namespace {
 
@@ -23,10 +24,10 @@ protected:
         if (!database->available()) GTEST_SKIP() << GetParam() << " is not provided by the test script";
         auto st = database->createServerTables();
         ASSERT_TRUE(st.ok()) << st.error().message;
-        ocr = std::make_unique<service::OcrService>(database->db(), background);
+        ocr = std::make_unique<recognition::OcrService>(database->db(), background);
     }
     db::Database& ex() { return database->db(); }
-    ClassifyRecord add(const std::string& userId, uint64_t logId, std::vector<model::ResultItem> items = {}) {
+    ClassifyRecord add(const std::string& userId, uint64_t logId, std::vector<recognition::ResultItem> items = {}) {
         ClassifyRecord r;
         r.UserId = userId;
         r.LogId = logId;
@@ -47,7 +48,7 @@ protected:
 
     std::unique_ptr<test::TestDatabase> database;
     core::BackgroundTasks background{1};
-    std::unique_ptr<service::OcrService> ocr;
+    std::unique_ptr<recognition::OcrService> ocr;
 };
 
 }  // namespace
@@ -56,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecognitionStore, testing::Values("sqlite", "p
                          [](const auto& info) { return info.param; });
 
 TEST_P(RecognitionStore, CandidatesAreJsonTextEmptyIsBracketsAndNullReadsEmpty) {
-    const model::ResultItem rose{0.91, "月季", model::BaikeInfo{"https://baike.example/rose", "https://img/r.jpg", "蔷薇科"}};
-    const model::ResultItem plain{0.05, "非植物", std::nullopt};
+    const recognition::ResultItem rose{0.91, "月季", recognition::BaikeInfo{"https://baike.example/rose", "https://img/r.jpg", "蔷薇科"}};
+    const recognition::ResultItem plain{0.05, "非植物", std::nullopt};
     const auto full = add("u1", 18446744073709551615ull, {rose, plain});  // the largest log id survives
     const auto empty = add("u1", 0);
 

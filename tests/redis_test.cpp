@@ -26,9 +26,9 @@
 #include "support/redis_process.hpp"
 
 using namespace brivanta;
-using pkg::RedisClient;
-using pkg::RedisOptions;
-using pkg::Reply;
+using clients::RedisClient;
+using clients::RedisOptions;
+using clients::Reply;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

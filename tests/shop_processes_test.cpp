@@ -7,6 +7,7 @@
 
 #include "core/current_config.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/jwt.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_order.hpp"
@@ -39,16 +40,16 @@ TEST_P(ShopProcesses, ThirtyTwoBuyersThroughTwoServersGetExactlyTheStock) {
     test::ServerProcess one({.config = config});
     test::ServerProcess two({.config = config});
     db::setTablePrefix("brivanta_");
-    model::ExchangeItem item;
+    shop::ExchangeItem item;
     item.Name = "限量";
     item.Type = "PHYSICAL";
     item.CostSunlight = 7;
     item.Stock = 10;
-    item.Status = model::kItemOnSale;
+    item.Status = shop::kItemOnSale;
     ASSERT_TRUE(db::create(database.db(), item).ok());
     std::vector<std::string> buyers;
     for (int i = 0; i < 32; ++i) {
-        model::UserProfile p;
+        rewards::UserProfile p;
         p.UserId = "buyer-" + std::to_string(i);
         p.CurrentSunlight = 20;
         ASSERT_TRUE(db::create(database.db(), p).ok());
@@ -59,17 +60,17 @@ TEST_P(ShopProcesses, ThirtyTwoBuyersThroughTwoServersGetExactlyTheStock) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 32; ++i) {
         threads.emplace_back([&, i] {
-            auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = buyers[i]});
-            const test::HeaderList who{{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+            auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = buyers[i]});
+            const test::HeaderList who{{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
             start.arrive_and_wait();
             (i % 2 ? one : two).http().postJson("/exchange/redeem", {{"itemId", item.Id}}, who);
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(db::Query<model::ExchangeItem>(database.db()).where("id = ?", item.Id).take()->Stock, 0);
-    EXPECT_EQ(db::Query<model::ExchangeOrder>(database.db()).count().value(), 10);
-    EXPECT_EQ(db::Query<model::UserProfile>(database.db()).where("current_sunlight = 13").count().value(), 10);
-    EXPECT_EQ(db::Query<model::UserProfile>(database.db()).where("current_sunlight = 20").count().value(), 22);
+    EXPECT_EQ(db::Query<shop::ExchangeItem>(database.db()).where("id = ?", item.Id).take()->Stock, 0);
+    EXPECT_EQ(db::Query<shop::ExchangeOrder>(database.db()).count().value(), 10);
+    EXPECT_EQ(db::Query<rewards::UserProfile>(database.db()).where("current_sunlight = 13").count().value(), 10);
+    EXPECT_EQ(db::Query<rewards::UserProfile>(database.db()).where("current_sunlight = 20").count().value(), 22);
     core::setConfig(previous);
     std::filesystem::remove_all(logs);
 }

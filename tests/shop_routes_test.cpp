@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_order.hpp"
 #include "support/test_server.hpp"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         server = std::make_unique<test::TestServer>(test::TestServerOptions{.sqlite = true, .extraYaml = kJwtYaml});
         console = tokenFor("admin-id", "admin");
-        model::UserProfile p;
+        rewards::UserProfile p;
         p.UserId = "buyer";
         p.CurrentSunlight = 100;
         ASSERT_TRUE(db::create(server->database(), p).ok());
@@ -37,11 +38,11 @@ protected:
         body["type"] = body.value("type", "PHYSICAL");
         body["costSunlight"] = body.value("costSunlight", 10);
         EXPECT_EQ(post("/exchange/item/create", body, console)["msg"], "创建成功") << body.dump();
-        auto found = db::Query<model::ExchangeItem>(server->database()).where("name = ?", body["name"].get<std::string>()).take();
+        auto found = db::Query<shop::ExchangeItem>(server->database()).where("name = ?", body["name"].get<std::string>()).take();
         return found ? found->Id : "";
     }
     int64_t sunlight() {
-        return db::Query<model::UserProfile>(server->database()).where("user_id = ?", "buyer").take()->CurrentSunlight;
+        return db::Query<rewards::UserProfile>(server->database()).where("user_id = ?", "buyer").take()->CurrentSunlight;
     }
 
     std::unique_ptr<test::TestServer> server;
@@ -76,7 +77,7 @@ TEST_F(ShopRoutes, ItemInputIsCheckedBeforeAnythingIsStored) {
         {{{"name", std::string(101, 'n')}, {"type", "PHYSICAL"}, {"costSunlight", 1}}, "创建失败"},
     };
     for (const auto& c : cases) EXPECT_EQ(post("/exchange/item/create", c.body, console)["msg"], c.answer) << c.body.dump();
-    EXPECT_EQ(db::Query<model::ExchangeItem>(server->database()).count().value(), 0);
+    EXPECT_EQ(db::Query<shop::ExchangeItem>(server->database()).count().value(), 0);
 
     const std::string id = item({{"name", "壶"}});
     EXPECT_EQ(post("/exchange/item/update", {{"id", id}, {"name", "壶"}, {"costSunlight", 0}}, console)["msg"],

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "files/oss.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_service.hpp"
@@ -14,8 +15,8 @@
 #include "support/engine_test.hpp"
 
 using namespace brivanta;
-using model::ExchangeItem;
-using model::ExchangeOrder;
+using shop::ExchangeItem;
+using shop::ExchangeOrder;
 
 namespace {
 
@@ -26,18 +27,18 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        shop = std::make_unique<service::ExchangeService>(database->db());
+        shop = std::make_unique<shop::ExchangeService>(database->db());
     }
 
     std::string user(int64_t sunlight) {
-        model::UserProfile p;
+        rewards::UserProfile p;
         p.UserId = "user-" + std::to_string(++users);
         p.CurrentSunlight = sunlight;
         EXPECT_TRUE(db::create(ex(), p).ok());
         return p.UserId;
     }
     int64_t sunlight(const std::string& userId) {
-        return db::Query<model::UserProfile>(ex()).where("user_id = ?", userId).take().value().CurrentSunlight;
+        return db::Query<rewards::UserProfile>(ex()).where("user_id = ?", userId).take().value().CurrentSunlight;
     }
     // An item on sale, changed by `adjust` before it is stored.
     ExchangeItem item(int stock, const std::function<void(ExchangeItem&)>& adjust = {}) {
@@ -46,7 +47,7 @@ protected:
         i.Type = "PHYSICAL";
         i.CostSunlight = kPrice;
         i.Stock = stock;
-        i.Status = model::kItemOnSale;
+        i.Status = shop::kItemOnSale;
         if (adjust) adjust(i);
         EXPECT_TRUE(db::create(ex(), i).ok());
         return i;
@@ -78,7 +79,7 @@ protected:
         return ok;
     }
 
-    std::unique_ptr<service::ExchangeService> shop;
+    std::unique_ptr<shop::ExchangeService> shop;
     int users = 0, items = 0;
 };
 
@@ -136,7 +137,7 @@ TEST_P(ShopService, SixteenParallelCancelsRefundOnceAndACancelledOrderIsFinal) {
         EXPECT_EQ(refusal(st), "订单已取消") << status;
     }
     const ExchangeOrder after = ordersOf(buyer).at(0);
-    EXPECT_EQ(after.Status, model::kOrderCancelled);
+    EXPECT_EQ(after.Status, shop::kOrderCancelled);
     EXPECT_EQ(after.TrackingNo, "");
     EXPECT_FALSE(after.CompletedAt.has_value());
     EXPECT_EQ(sunlight(buyer), 100);
@@ -172,7 +173,7 @@ TEST_P(ShopService, RedeemRefusalsChangeNothing) {
         {two.Id, 3, "库存不足"},
         {open.Id, 4, "阳光值不足"},
         {priced30.Id, int64_t(1) << 40, "请求参数错误"},
-        {open.Id, service::kMaxRedeemQuantity + 1, "请求参数错误"},
+        {open.Id, shop::kMaxRedeemQuantity + 1, "请求参数错误"},
         {huge.Id, 2, "请求参数错误"},  // the total does not fit 64 bits
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(redeem(buyer, c.itemId, c.quantity)), c.answer) << c.answer;
@@ -210,7 +211,7 @@ TEST_P(ShopService, QuantitiesStockLimitsAndVirtualItemsAsTheShopPromises) {
     const ExchangeItem code = item(4, [](ExchangeItem& i) { i.Type = "VIRTUAL"; });
     ASSERT_TRUE(redeem(buyer, code.Id, 2).ok());
     const auto virtualOrder = db::Query<ExchangeOrder>(ex()).where("item_id = ?", code.Id).take().value();
-    EXPECT_EQ(virtualOrder.Status, model::kOrderCompleted);
+    EXPECT_EQ(virtualOrder.Status, shop::kOrderCompleted);
     EXPECT_TRUE(virtualOrder.CompletedAt.has_value());
     EXPECT_EQ(virtualOrder.CostSunlight, 2 * kPrice);
     EXPECT_EQ(virtualOrder.ItemType, "VIRTUAL");
@@ -232,7 +233,7 @@ TEST_P(ShopService, OrderUpdatesWriteWhatTheyCarryAndUnknownOrdersDoNotFail) {
     ASSERT_TRUE(shop->UpdateOrderStatus({.id = id, .status = 2, .trackingNo = "SF100", .remark = "已发货"}).ok());
     ASSERT_TRUE(shop->UpdateOrderStatus({.id = id, .status = 4}).ok());  // empty texts leave theirs
     const ExchangeOrder done = ordersOf(buyer).at(0);
-    EXPECT_EQ(done.Status, model::kOrderCompleted);
+    EXPECT_EQ(done.Status, shop::kOrderCompleted);
     EXPECT_EQ(done.TrackingNo, "SF100");
     EXPECT_EQ(done.Remark, "已发货");
     EXPECT_TRUE(done.CompletedAt.has_value());
@@ -250,7 +251,7 @@ TEST_P(ShopService, ItemsTakeTheDefaultsAndTimesParseOrAreRefused) {
                     .ok());
     ExchangeItem stored = db::Query<ExchangeItem>(ex()).where("name = ?", "水壶").take().value();
     EXPECT_EQ(stored.Stock, -1);  // stock 0 is unlimited
-    EXPECT_EQ(stored.Status, model::kItemOnSale);
+    EXPECT_EQ(stored.Status, shop::kItemOnSale);
     EXPECT_EQ(*stored.StartTime, *shop::ParseItemTime("2030-01-02 03:04:05"));
     EXPECT_EQ(db::formatStored(*stored.EndTime), "2030-02-01 00:00:00.000000");  // UTC
 
@@ -282,7 +283,7 @@ TEST_P(ShopService, ItemsTakeTheDefaultsAndTimesParseOrAreRefused) {
 }
 
 TEST_P(ShopService, ListsFilterPageAndCarryTheirRelations) {
-    model::Oss picture;
+    files::Oss picture;
     picture.Name = "p.png";
     ASSERT_TRUE(db::create(ex(), picture).ok());
     const ExchangeItem first = item(-1, [&](ExchangeItem& i) {

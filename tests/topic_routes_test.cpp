@@ -4,6 +4,7 @@
 
 #include "community/topic.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "support/test_server.hpp"
 #include "support/tokens.hpp"
 
@@ -36,7 +37,7 @@ protected:
             ASSERT_EQ(server->http.postJson("/topic/add", body, tokenFor("admin-1", "admin")).message(),
                       "添加话题成功");
             const db::Time created = db::Time{} + std::chrono::hours(24 * (20000 + i));
-            ASSERT_TRUE(db::Query<model::Topic>(server->database())
+            ASSERT_TRUE(db::Query<community::Topic>(server->database())
                             .where("title = ?", title)
                             .updates({{"created_at", created}})
                             .ok());
@@ -47,7 +48,7 @@ protected:
     }
     json get(const std::string& path) { return server->http.get(path, mini).json(); }
     std::string idOf(const std::string& title) {
-        return db::Query<model::Topic>(server->database()).where("title = ?", title).take().value().Id;
+        return db::Query<community::Topic>(server->database()).where("title = ?", title).take().value().Id;
     }
 
     test::HeaderList mini;

@@ -45,9 +45,9 @@ TEST(UploadMemory, TheFilePartViewsTheLentRequestBody) {
     EXPECT_TRUE(inside(file->content, *held));
 
     test::TestDatabase database("sqlite");
-    ASSERT_TRUE(db::migrate(database.db(), {model::Oss::schema().table(), model::UploadClaim::schema().table()}, "InnoDB").ok());
+    ASSERT_TRUE(db::migrate(database.db(), {files::Oss::schema().table(), files::UploadClaimRecord::schema().table()}, "InnoDB").ok());
     auto store = std::make_shared<RecordingStore>();
-    service::OssService files(database.db(), [store] { return Result<std::shared_ptr<upload::Oss>>(store); });
+    files::OssService files(database.db(), [store] { return Result<std::shared_ptr<upload::Oss>>(store); });
     auto stored = files.Upload(file->fileName, file->content);
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(store->seen.data(), file->content.data());

@@ -7,8 +7,8 @@
 #include "core/utils.hpp"
 
 namespace fs = std::filesystem;
-using brivanta::utils::MD5V;
-using brivanta::utils::PathExist;
+using brivanta::core::MD5V;
+using brivanta::core::PathExist;
 
 namespace {
 

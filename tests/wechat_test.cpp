@@ -26,6 +26,7 @@
 #include "clients/wechat.hpp"
 #include "core/current_config.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "db/record.hpp"
 #include "identity/user.hpp"
 #include "rewards/level_config.hpp"
@@ -55,7 +56,7 @@ const char* kTokenKey = "kelu_mini_access_token";
 const char* redisAddr() { return std::getenv("BRIVANTA_TEST_REDIS_ADDR"); }
 
 // Each fixture its own Redis database, so that tests running side by side do not share the key.
-std::shared_ptr<pkg::RedisClient> connectRedis(int64_t dbIndex) {
+std::shared_ptr<clients::RedisClient> connectRedis(int64_t dbIndex) {
     config::Redis r;
     r.addr = redisAddr();
     r.db = dbIndex;
@@ -161,7 +162,7 @@ protected:
 
     std::shared_ptr<const config::Config> previous;
     test::FakeService fake;
-    std::shared_ptr<pkg::RedisClient> redis;
+    std::shared_ptr<clients::RedisClient> redis;
 };
 
 // The calls that keep the access token in Redis. Skipped in SetUp (a skip inside a helper
@@ -411,13 +412,13 @@ protected:
         answers[code] = std::move(r);
     }
     nlohmann::json signIn(const std::string& code) { return server->http.get("/auth/miniLogin?code=" + code).json(); }
-    std::vector<model::User> users(const std::string& openId = "") {
-        db::Query<model::User> q(server->database());
+    std::vector<identity::User> users(const std::string& openId = "") {
+        db::Query<identity::User> q(server->database());
         if (!openId.empty()) q.where("mini_open_id = ?", openId);
         return q.unscoped().find().value();
     }
-    std::vector<model::UserProfile> profiles() {
-        return db::Query<model::UserProfile>(server->database()).unscoped().find().value();
+    std::vector<rewards::UserProfile> profiles() {
+        return db::Query<rewards::UserProfile>(server->database()).unscoped().find().value();
     }
     std::string logs() const { return readTree(server->dir() / "log"); }
 
@@ -425,7 +426,7 @@ protected:
     std::mutex mutex;
     std::map<std::string, test::FakeResponse> answers;
     std::unique_ptr<test::TestServer> server;
-    std::shared_ptr<pkg::RedisClient> redis;
+    std::shared_ptr<clients::RedisClient> redis;
     std::string stderrText;
 };
 
@@ -686,10 +687,10 @@ TEST_P(SimultaneousFirstSignIn, TwentyRequestsInTwoProcessesMakeOneUserAndOnePro
         EXPECT_EQ(a["data"]["user"]["id"], id);
     }
     db::setTablePrefix("brivanta_");
-    auto stored = db::Query<model::User>(database.db()).unscoped().where("mini_open_id = ?", "o-same").find();
+    auto stored = db::Query<identity::User>(database.db()).unscoped().where("mini_open_id = ?", "o-same").find();
     ASSERT_TRUE(stored.ok()) << stored.error().message;
     EXPECT_EQ(stored->size(), 1u);
-    auto profiles = db::Query<model::UserProfile>(database.db()).unscoped().where("mini_open_id = ?", "o-same").find();
+    auto profiles = db::Query<rewards::UserProfile>(database.db()).unscoped().where("mini_open_id = ?", "o-same").find();
     ASSERT_TRUE(profiles.ok());
     EXPECT_EQ(profiles->size(), 1u);
     fs::remove_all(dir);

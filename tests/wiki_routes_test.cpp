@@ -7,6 +7,7 @@
 
 #include "community/user_star.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/wiki.hpp"
 #include "support/redis_databases.hpp"
 #include "support/server_pair.hpp"
@@ -35,15 +36,15 @@ protected:
         return server->http.postJson(path, body, who).json();
     }
     json get(const std::string& path, const test::HeaderList& who) { return server->http.get(path, who).json(); }
-    model::Oss picture(const std::string& name) {
-        model::Oss f;
+    files::Oss picture(const std::string& name) {
+        files::Oss f;
         f.Name = name;
         f.MD5 = name;
         EXPECT_TRUE(db::create(server->database(), f).ok());
         return f;
     }
     std::string newest() {
-        return db::Query<model::Wiki>(server->database()).order("created_at desc").take().value().Id;
+        return db::Query<encyclopedia::Wiki>(server->database()).order("created_at desc").take().value().Id;
     }
 
     test::HeaderList console, mini;
@@ -61,7 +62,7 @@ TEST_F(WikiRoutes, WritesNeedAConsoleAccountAndReadsAnySignedInCaller) {
         EXPECT_EQ(r.status, 403) << path;
         EXPECT_EQ(r.json()["msg"], "权限不足") << path;
     }
-    EXPECT_EQ(db::Query<model::Wiki>(server->database()).count().value(), 0);
+    EXPECT_EQ(db::Query<encyclopedia::Wiki>(server->database()).count().value(), 0);
     EXPECT_EQ(server->http.postJson("/wiki/page", {{"current", 1}, {"pageSize", 10}}).status, 401);
 
     EXPECT_EQ(post("/wiki-class/add", {{"name", "观叶"}}, console)["msg"], "添加百科分类成功");
@@ -69,7 +70,7 @@ TEST_F(WikiRoutes, WritesNeedAConsoleAccountAndReadsAnySignedInCaller) {
     ASSERT_EQ(classes["data"]["list"].size(), 1u);
     const std::string cls = classes["data"]["list"][0]["id"];
     EXPECT_TRUE(classes["data"]["list"][0]["oss"].is_null());
-    const model::Oss pic = picture("a.png");
+    const files::Oss pic = picture("a.png");
     EXPECT_EQ(post("/wiki/add", {{"name", "绿萝"}, {"isHot", 1}, {"ossIds", {pic.Id}}, {"classIds", {cls}}}, console)["msg"],
               "添加百科成功");
     const std::string id = newest();
@@ -148,7 +149,7 @@ TEST_F(WikiRoutes, EachRouteReadsItsInputWhereThePartSays) {
 class WikiProcesses : public test::ServerPairTest {};
 
 TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
-    model::Wiki wiki;
+    encyclopedia::Wiki wiki;
     wiki.Name = "绿萝";
     ASSERT_TRUE(db::create(database().db(), wiki).ok());
 
@@ -162,7 +163,7 @@ TEST_P(WikiProcesses, StarsThroughTwoServersLeaveOneRowPerUser) {
         });
     for (auto& t : threads) t.join();
     for (const std::string user : {"user-0", "user-1"})
-        EXPECT_EQ(db::Query<model::UserStar>(database().db())
+        EXPECT_EQ(db::Query<community::UserStar>(database().db())
                       .where("user_id = ? AND wiki_id = ?", user, wiki.Id)
                       .count()
                       .value(),

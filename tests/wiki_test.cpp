@@ -17,7 +17,7 @@
 #include "support/test_databases.hpp"
 
 using namespace brivanta;
-using model::Wiki;
+using encyclopedia::Wiki;
 
 namespace {
 
@@ -26,14 +26,14 @@ const auto kEngines = testing::Values("sqlite", "pgsql", "mysql");
 struct Encyclopedia {
     explicit Encyclopedia(db::Database& database)
         : files(app::RegisteredTables()), wikis(database, files), classes(database) {}
-    service::FileReferences files;
-    service::WikiService wikis;
-    service::WikiClassService classes;
+    files::FileReferences files;
+    encyclopedia::WikiService wikis;
+    encyclopedia::WikiClassService classes;
 };
 
-request::CreateWiki entry(const std::string& name, std::vector<std::string> ossIds = {},
+encyclopedia::CreateWiki entry(const std::string& name, std::vector<std::string> ossIds = {},
                           std::vector<std::string> classIds = {}, std::vector<std::string> related = {}) {
-    request::CreateWiki req;
+    encyclopedia::CreateWiki req;
     req.name = name;
     req.ossIds = std::move(ossIds);
     req.classIds = std::move(classIds);
@@ -58,9 +58,9 @@ protected:
     }
 
     db::Database& ex() { return database->db(); }
-    service::WikiService& wikis() { return encyclopedia->wikis; }
-    model::Oss file(const std::string& name) {
-        model::Oss f;
+    encyclopedia::WikiService& wikis() { return encyclopedia->wikis; }
+    files::Oss file(const std::string& name) {
+        files::Oss f;
         f.Name = name;
         f.MD5 = name;
         EXPECT_TRUE(db::create(ex(), f).ok());
@@ -68,14 +68,14 @@ protected:
     }
     std::string addClass(const std::string& name) {
         EXPECT_TRUE(encyclopedia->classes.AddClass({.name = name}).ok());
-        return db::Query<model::Class>(ex()).where("name = ?", name).take().value().Id;
+        return db::Query<encyclopedia::Class>(ex()).where("name = ?", name).take().value().Id;
     }
-    std::string create(const request::CreateWiki& req) {
+    std::string create(const encyclopedia::CreateWiki& req) {
         auto st = wikis().CreateWiki(req);
         EXPECT_TRUE(st.ok()) << req.name << ": " << st.error().message;
         return db::Query<Wiki>(ex()).order("created_at desc").take().value().Id;
     }
-    service::WikiService::Page page(request::WikiPage req, const std::string& user = "u1") {
+    encyclopedia::WikiService::Page page(encyclopedia::WikiPage req, const std::string& user = "u1") {
         if (!req.current) req.current = 1;
         if (!req.pageSize) req.pageSize = 50;
         auto p = wikis().WikiPage(req, user);
@@ -83,7 +83,7 @@ protected:
         return p.value();
     }
     int64_t stars(const std::string& user, const std::string& wikiId) {
-        return db::Query<model::UserStar>(ex()).where("user_id = ? AND wiki_id = ?", user, wikiId).count().value();
+        return db::Query<community::UserStar>(ex()).where("user_id = ? AND wiki_id = ?", user, wikiId).count().value();
     }
 
     std::unique_ptr<test::TestDatabase> database;
@@ -95,7 +95,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(WikiEngines, WikiService, kEngines);
 
 TEST_P(WikiService, OnlyAnEqualNameIsRefusedAndUnknownLinkIdsAreDropped) {
-    const model::Oss pic = file("a.png");
+    const files::Oss pic = file("a.png");
     const std::string cls = addClass("兰科");
     const std::string junzilan = create(entry("君子兰", {pic.Id, "no-such-file"}, {cls, "no-such-class"}));
     create(entry("兰"));  // contained in an existing name: a distinct plant
@@ -138,7 +138,7 @@ TEST_P(WikiService, ParallelCreatesOfOneNameStoreOneEntry) {
 }
 
 TEST_P(WikiService, AnUpdateWritesEveryDataColumnButNeverTheHotFlagOrPropagation) {
-    request::CreateWiki req = entry("龟背竹");
+    encyclopedia::CreateWiki req = entry("龟背竹");
     req.isHot = 1;
     req.reproductionMethod = "扦插";
     req.latinName = "Monstera deliciosa";
@@ -146,7 +146,7 @@ TEST_P(WikiService, AnUpdateWritesEveryDataColumnButNeverTheHotFlagOrPropagation
     req.difficulty = 2;
     req.flowerDiameter = 5;
     const std::string id = create(req);
-    request::UpdateWiki update;
+    encyclopedia::UpdateWiki update;
     update.id = id;
     update.name = "龟背竹";
     ASSERT_TRUE(wikis().UpdateWiki(update).ok());
@@ -167,8 +167,8 @@ TEST_P(WikiService, AnUpdateWritesEveryDataColumnButNeverTheHotFlagOrPropagation
 
 TEST_P(WikiService, ThePageFiltersByNameHotFlagAndClassListingEachEntryOnce) {
     const std::string a = addClass("a"), b = addClass("b"), c = addClass("c");
-    const model::Oss pic = file("p.png");
-    request::CreateWiki hot = entry("100% 绿萝", {pic.Id}, {a, b});
+    const files::Oss pic = file("p.png");
+    encyclopedia::CreateWiki hot = entry("100% 绿萝", {pic.Id}, {a, b});
     hot.isHot = 1;
     const std::string first = create(hot);
     const std::string second = create(entry("a_b", {}, {b}));
@@ -186,7 +186,7 @@ TEST_P(WikiService, ThePageFiltersByNameHotFlagAndClassListingEachEntryOnce) {
     EXPECT_EQ(page({}, "u2").list[2].HasStar, 0);  // another caller's star
 
     struct Case {
-        request::WikiPage filter;
+        encyclopedia::WikiPage filter;
         std::vector<std::string> ids;
     };
     const std::vector<Case> cases{
@@ -227,8 +227,8 @@ TEST_P(WikiService, OneStarPerUserAndEntryUnderParallelRequests) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(stars("u1", id), 1);
-    const auto star = db::Query<model::UserStar>(ex()).where("wiki_id = ?", id).take().value();
-    EXPECT_EQ(star.Type, model::kStarOfWiki);
+    const auto star = db::Query<community::UserStar>(ex()).where("wiki_id = ?", id).take().value();
+    EXPECT_EQ(star.Type, community::kStarOfWiki);
     EXPECT_EQ(star.PostId, "");
     EXPECT_TRUE(db::recordJson(star)["wiki"].is_null());
 
@@ -252,7 +252,7 @@ TEST_P(WikiService, OneStarPerUserAndEntryUnderParallelRequests) {
 }
 
 TEST_P(WikiService, UploadingLinksOnlyNewPicturesAndFailsWhenNoIdNamesAFile) {
-    const model::Oss a = file("a.png"), b = file("b.png");
+    const files::Oss a = file("a.png"), b = file("b.png");
     const std::string id = create(entry("文竹", {a.Id}));
     EXPECT_FALSE(wikis().UploadImg(id, {"no-such-file"}).ok());
     EXPECT_FALSE(wikis().UploadImg(id, {}).ok());
@@ -266,7 +266,7 @@ TEST_P(WikiService, UploadingLinksOnlyNewPicturesAndFailsWhenNoIdNamesAFile) {
     EXPECT_EQ(linked, expected);
 
     // Parallel uploads of one picture link it once.
-    const model::Oss c = file("c.png");
+    const files::Oss c = file("c.png");
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int i = 0; i < 8; ++i)
@@ -283,17 +283,17 @@ TEST_P(WikiService, DeletingRemovesEveryLinkNamingTheEntryAndOnlyFilesNothingEls
     auto noGrace = std::make_shared<config::Config>(*previous);
     noGrace->system.unusedFileGrace = "0s";
     core::setConfig(noGrace);
-    const model::Oss own = file("own.png"), byPost = file("post.png"), byEntry = file("entry.png");
+    const files::Oss own = file("own.png"), byPost = file("post.png"), byEntry = file("entry.png");
     const std::string cls = addClass("k");
     const std::string target = create(entry("target", {own.Id, byPost.Id, byEntry.Id}, {cls}));
     const std::string pointsAt = create(entry("points-at", {byEntry.Id}, {}, {target}));
     const std::string pointedAt = create(entry("pointed-at"));
     const std::string other = create(entry("target-2", {}, {}, {pointedAt}));
     ASSERT_TRUE(db::Links<Wiki>(ex(), "RelatedWiki").add(target, {pointedAt, other}).ok());
-    model::Post post;
+    community::Post post;
     post.Title = "p";
     ASSERT_TRUE(db::create(ex(), post).ok());
-    ASSERT_TRUE(db::Links<model::Post>(ex(), "ImgList").add(post.Id, {byPost.Id}).ok());
+    ASSERT_TRUE(db::Links<community::Post>(ex(), "ImgList").add(post.Id, {byPost.Id}).ok());
 
     ASSERT_TRUE(wikis().DeleteWiki({target, "no-such-entry"}).ok());
     EXPECT_EQ(db::Query<Wiki>(ex()).unscoped().where("id = ?", target).count().value(), 0);
@@ -303,8 +303,8 @@ TEST_P(WikiService, DeletingRemovesEveryLinkNamingTheEntryAndOnlyFilesNothingEls
     EXPECT_EQ(related.others({other}).value(), (std::vector<std::string>{pointedAt}));
     EXPECT_TRUE(db::Links<Wiki>(ex(), "ImgList").others({target}).value().empty());
     EXPECT_TRUE(db::Links<Wiki>(ex(), "Classes").others({target}).value().empty());
-    auto fileLeft = [&](const model::Oss& f) {
-        return db::Query<model::Oss>(ex()).unscoped().where("id = ?", f.Id).count().value() == 1;
+    auto fileLeft = [&](const files::Oss& f) {
+        return db::Query<files::Oss>(ex()).unscoped().where("id = ?", f.Id).count().value() == 1;
     };
     EXPECT_FALSE(fileLeft(own));
     EXPECT_TRUE(fileLeft(byPost));
@@ -315,7 +315,7 @@ TEST_P(WikiService, DeletingRemovesEveryLinkNamingTheEntryAndOnlyFilesNothingEls
 
 TEST_P(WikiService, ClassesAreUniqueByNameWithAnExistingPictureAndDeletedOnlyWhenFound) {
     auto& classes = encyclopedia->classes;
-    const model::Oss pic = file("c.png");
+    const files::Oss pic = file("c.png");
     ASSERT_TRUE(classes.AddClass({.name = "观叶", .ossId = pic.Id}).ok());
     auto dup = classes.AddClass({.name = "观叶"});
     ASSERT_FALSE(dup.ok());
@@ -354,11 +354,11 @@ TEST(WikiStatements, APageCostsTheSameStatementsForOneAndFiftyEntries) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(database.createServerTables().ok());
     Encyclopedia encyclopedia(database.db());
-    model::Oss pic;
+    files::Oss pic;
     pic.Name = "a.png";
     ASSERT_TRUE(db::create(database.db(), pic).ok());
     ASSERT_TRUE(encyclopedia.classes.AddClass({.name = "k"}).ok());
-    const auto cls = db::Query<model::Class>(database.db()).take()->Id;
+    const auto cls = db::Query<encyclopedia::Class>(database.db()).take()->Id;
     for (int i = 0; i < 50; ++i) {
         const std::string name = "w" + std::to_string(i);
         ASSERT_TRUE(encyclopedia.wikis.CreateWiki(entry(name, {pic.Id}, {cls})).ok());

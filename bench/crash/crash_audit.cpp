@@ -47,14 +47,14 @@ struct Ledger {
 
 // Orders against the ledger's redeems and cancels, and stock against orders.
 void auditShop(db::Database& database, const std::string& outDir, const Ledger& ledger, Findings& f) {
-    const auto orders = all<model::ExchangeOrder>(database);
+    const auto orders = all<shop::ExchangeOrder>(database);
     std::map<std::pair<std::string, std::string>, int64_t> stored, ok, unknown;
-    std::map<std::string, const model::ExchangeOrder*> byId;
+    std::map<std::string, const shop::ExchangeOrder*> byId;
     std::map<std::string, int64_t> taken;
     for (const auto& o : orders) {
         ++stored[{o.UserId, o.ItemId}];
         byId[o.Id] = &o;
-        if (o.Status != model::kOrderCancelled) taken[o.ItemId] += o.Quantity;
+        if (o.Status != shop::kOrderCancelled) taken[o.ItemId] += o.Quantity;
     }
     for (const auto& row : ledger.rows) {
         if (row[0] == "redeem") {
@@ -63,7 +63,7 @@ void auditShop(db::Database& database, const std::string& outDir, const Ledger& 
         }
         if (row[0] == "cancel" && row[1] == "ok") {
             auto it = byId.find(row[2]);
-            if (it == byId.end() || it->second->Status != model::kOrderCancelled)
+            if (it == byId.end() || it->second->Status != shop::kOrderCancelled)
                 f.fault("answered cancel of order " + row[2] + " is not stored");
         }
     }
@@ -72,8 +72,8 @@ void auditShop(db::Database& database, const std::string& outDir, const Ledger& 
                                      std::to_string(stored[key]) + " orders");
     for (const auto& [key, n] : stored)
         if (n > ok[key] + unknown[key]) f.fault("user " + key.first + ": more orders than redeems sent");
-    std::map<std::string, model::ExchangeItem> items;
-    for (auto& item : must(db::Query<model::ExchangeItem>(database).unscoped().find(), "items")) items[item.Id] = item;
+    std::map<std::string, shop::ExchangeItem> items;
+    for (auto& item : must(db::Query<shop::ExchangeItem>(database).unscoped().find(), "items")) items[item.Id] = item;
     for (const auto& row : bench::readTsv(outDir + "/items.tsv")) {
         const int64_t start = std::stoll(row[1]), now = items[row[0]].Stock;
         if (now < 0 || start - taken[row[0]] != now)
@@ -88,35 +88,35 @@ void auditShop(db::Database& database, const std::string& outDir, const Ledger& 
 // sunlight, counter, level and badge; each balance is the start plus rewards less live orders.
 void auditCare(db::Database& database, const Ledger& ledger, Findings& f) {
     std::map<std::string, int64_t> completed, open, records, badges, spent;
-    std::map<std::string, const model::CareTask*> tasks;
-    const auto allTasks = all<model::CareTask>(database);
+    std::map<std::string, const plant::CareTask*> tasks;
+    const auto allTasks = all<plant::CareTask>(database);
     for (const auto& t : allTasks) {
         tasks[t.Id] = &t;
-        ++(t.Status == model::kTaskCompleted ? completed : open)[t.UserId];
+        ++(t.Status == plant::kTaskCompleted ? completed : open)[t.UserId];
     }
-    for (const auto& r : all<model::CareRecord>(database)) ++records[r.UserId];
-    for (const auto& b : all<model::UserBadge>(database)) ++badges[b.UserId];
-    for (const auto& o : all<model::ExchangeOrder>(database))
-        if (o.Status != model::kOrderCancelled) spent[o.UserId] += o.CostSunlight;
+    for (const auto& r : all<plant::CareRecord>(database)) ++records[r.UserId];
+    for (const auto& b : all<rewards::UserBadge>(database)) ++badges[b.UserId];
+    for (const auto& o : all<shop::ExchangeOrder>(database))
+        if (o.Status != shop::kOrderCancelled) spent[o.UserId] += o.CostSunlight;
     for (const auto& row : ledger.rows) {
         if (row[0] != "complete" || row[1] == "unknown") continue;
         auto it = tasks.find(row[2]);
-        const bool done = it != tasks.end() && it->second->Status == model::kTaskCompleted;
+        const bool done = it != tasks.end() && it->second->Status == plant::kTaskCompleted;
         if (row[1] == "ok" && !done) f.fault("answered completion of task " + row[2] + " is not stored");
         if (row[1] == "refused" && done) f.fault("refused completion of task " + row[2] + " was stored");
     }
-    auto levels = all<model::LevelConfig>(database);
+    auto levels = all<rewards::LevelConfig>(database);
     std::sort(levels.begin(), levels.end(), [](auto& a, auto& b) { return a.MinSunlight > b.MinSunlight; });
-    for (const auto& p : all<model::UserProfile>(database)) {
+    for (const auto& p : all<rewards::UserProfile>(database)) {
         const int64_t n = completed[p.UserId];
         const std::string who = "user " + p.UserId + " (" + std::to_string(n) + " completed): ";
         if (records[p.UserId] != n) f.fault(who + std::to_string(records[p.UserId]) + " care records");
         if (open[p.UserId] != kTasksPerUser) f.fault(who + std::to_string(open[p.UserId]) + " open tasks");
         if (p.WaterCount != n) f.fault(who + "water count " + std::to_string(p.WaterCount));
-        if (p.TotalSunlight != n * service::kSunlightPerTask) f.fault(who + "total " + std::to_string(p.TotalSunlight));
+        if (p.TotalSunlight != n * rewards::kSunlightPerTask) f.fault(who + "total " + std::to_string(p.TotalSunlight));
         const int64_t wonBadges = n >= kBadgeThreshold ? 1 : 0;
         if (badges[p.UserId] != wonBadges) f.fault(who + std::to_string(badges[p.UserId]) + " badges");
-        const int64_t balance = kStartSunlight + n * service::kSunlightPerTask + wonBadges * kBadgeReward - spent[p.UserId];
+        const int64_t balance = kStartSunlight + n * rewards::kSunlightPerTask + wonBadges * kBadgeReward - spent[p.UserId];
         if (p.CurrentSunlight != balance)
             f.fault(who + "balance " + std::to_string(p.CurrentSunlight) + ", expected " + std::to_string(balance));
         for (const auto& l : levels)
@@ -141,12 +141,12 @@ void auditMarks(db::Database& database, const Ledger& ledger, Findings& f) {
     }
     std::set<Pair> stored;
     std::map<std::string, int64_t> likes, stars;
-    for (const auto& l : all<model::PostLike>(database)) {
+    for (const auto& l : all<community::PostLike>(database)) {
         if (!stored.insert({"like", l.UserId, l.PostId}).second) f.fault("two likes of one user on post " + l.PostId);
         ++likes[l.PostId];
     }
-    for (const auto& s : all<model::UserStar>(database)) {
-        if (s.Type != model::kStarOfPost) continue;
+    for (const auto& s : all<community::UserStar>(database)) {
+        if (s.Type != community::kStarOfPost) continue;
         if (!stored.insert({"star", s.UserId, s.PostId}).second) f.fault("two stars of one user on post " + s.PostId);
         ++stars[s.PostId];
     }
@@ -154,7 +154,7 @@ void auditMarks(db::Database& database, const Ledger& ledger, Findings& f) {
         if (!states.count(stored.count(pair) > 0))
             f.fault(std::get<0>(pair) + " of user " + std::get<1>(pair) + " on post " + std::get<2>(pair) +
                     (stored.count(pair) ? " stored against its answers" : " answered but not stored"));
-    for (const auto& p : all<model::Post>(database)) {
+    for (const auto& p : all<community::Post>(database)) {
         if (p.LikeCount != likes[p.Id]) f.fault("post " + p.Id + ": like count " + std::to_string(p.LikeCount) +
                                                 ", " + std::to_string(likes[p.Id]) + " likes");
         if (p.StarCount != stars[p.Id]) f.fault("post " + p.Id + ": star count " + std::to_string(p.StarCount) +
@@ -164,9 +164,9 @@ void auditMarks(db::Database& database, const Ledger& ledger, Findings& f) {
 
 // Every answered upload has its record, and every record its object, holding its content.
 void auditFiles(db::Database& database, const Ledger& ledger, Findings& f) {
-    std::map<std::string, model::Oss> records;
+    std::map<std::string, files::Oss> records;
     std::set<std::string> digests;
-    for (auto& r : all<model::Oss>(database)) {
+    for (auto& r : all<files::Oss>(database)) {
         if (!digests.insert(r.MD5).second) f.fault("two live records of content " + r.MD5);
         records[r.Id] = r;
     }
@@ -174,15 +174,15 @@ void auditFiles(db::Database& database, const Ledger& ledger, Findings& f) {
         if (row[0] != "upload" || row[1] != "ok") continue;
         auto it = records.find(row[3]);
         if (it == records.end()) f.fault("answered upload " + row[2] + " (" + row[3] + ") has no record");
-        else if (it->second.MD5 != utils::MD5V(uploadContent(row[2]))) f.fault("upload " + row[2] + ": wrong record");
+        else if (it->second.MD5 != core::MD5V(uploadContent(row[2]))) f.fault("upload " + row[2] + ": wrong record");
     }
     httpclient::Client http;
     for (const auto& [id, r] : records) {
         auto got = http.send({.url = r.Url});
-        if (!got || got->status != 200 || utils::MD5V(got->body) != r.MD5)
+        if (!got || got->status != 200 || core::MD5V(got->body) != r.MD5)
             f.fault("record " + id + ": object " + r.Url + " missing or different");
     }
-    const auto claims = must(db::Query<model::UploadClaim>(database).count(), "claims");
+    const auto claims = must(db::Query<files::UploadClaimRecord>(database).count(), "claims");
     std::printf("audit: %zu file records, %lld upload claims left by the kill\n", records.size(),
                 static_cast<long long>(claims));
 }

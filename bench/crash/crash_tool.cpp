@@ -41,17 +41,17 @@ namespace {
 using bench::must;
 
 std::string tokenFor(const std::string& userId, const std::string& account = "") {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = userId, .Account = account});
-    return must(auth::NewJWT().CreateToken(claims), "token");
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = userId, .Account = account});
+    return must(identity::NewJWT().CreateToken(claims), "token");
 }
 
 Status seedRewards(db::Executor& tx) {
-    model::LevelConfig level;
+    rewards::LevelConfig level;
     level.Level = 2;
     level.Title = "crash-level-2";
     level.MinSunlight = 500;
     if (auto st = db::create(tx, level); !st) return st;
-    model::BadgeConfig badge;
+    rewards::BadgeConfig badge;
     badge.Name = "crash-water-3";
     badge.Dimension = "PERSISTENCE";
     badge.GroupId = "ACT_WATER";
@@ -66,26 +66,26 @@ Status seedRewards(db::Executor& tx) {
 
 // One user with a profile, a plant, its watering plan and the plan's open tasks.
 Status seedUser(db::Executor& tx, int n, std::string& userId, std::vector<std::string>& taskIds) {
-    model::User user;
+    identity::User user;
     user.Name = "crash-" + std::to_string(n);
     user.MiniOpenId = "crash-open-" + std::to_string(n);
     if (auto st = db::create(tx, user); !st) return st;
     userId = user.Id;
-    model::UserProfile profile;
+    rewards::UserProfile profile;
     profile.UserId = user.Id;
     profile.MiniOpenId = user.MiniOpenId;
     profile.Nickname = user.Name;
-    profile.LevelId = model::kStartingLevelId;
+    profile.LevelId = rewards::kStartingLevelId;
     profile.CurrentSunlight = kStartSunlight;
     profile.PlantCount = 1;
     if (auto st = db::create(tx, profile); !st) return st;
-    model::MyPlant plant;
+    plant::MyPlant plant;
     plant.UserId = user.Id;
     plant.Name = "绿萝";
     plant.PlantTime = timer::GetZeroTime();
     plant.Status = 1;
     if (auto st = db::create(tx, plant); !st) return st;
-    model::CarePlan plan;
+    plant::CarePlan plan;
     plan.UserId = user.Id;
     plan.PlantId = plant.Id;
     plan.Icon = "icon-water";
@@ -94,7 +94,7 @@ Status seedUser(db::Executor& tx, int n, std::string& userId, std::vector<std::s
     plan.TargetAction = "ACT_WATER";
     if (auto st = db::create(tx, plan); !st) return st;
     for (int k = 0; k < kTasksPerUser; ++k) {
-        model::CareTask task = model::CareTask::OpenFor(plan, timer::GetZeroTime());
+        plant::CareTask task = plant::CareTask::OpenFor(plan, timer::GetZeroTime());
         task.DueDate = timer::AddDays(timer::GetZeroTime(), k);
         if (auto st = db::create(tx, task); !st) return st;
         taskIds.push_back(task.Id);
@@ -107,7 +107,7 @@ Status seedUser(db::Executor& tx, int n, std::string& userId, std::vector<std::s
 std::string uploadContent(const std::string& fileName) {
     // Some kilobytes, different for every name.
     std::string out;
-    for (int i = 0; out.size() < 6000; ++i) out += utils::MD5V(fileName + "#" + std::to_string(i));
+    for (int i = 0; out.size() < 6000; ++i) out += core::MD5V(fileName + "#" + std::to_string(i));
     return out;
 }
 
@@ -140,22 +140,22 @@ int seed(const std::string& configPath, const std::string& outDir, int users) {
              const struct { const char* name; int stock; int64_t cost; } shelf[] = {{"限量多肉盲盒", 400, 7},
                                                                                     {"园艺手套", 1000000, 3}};
              for (const auto& s : shelf) {
-                 model::ExchangeItem item;
+                 shop::ExchangeItem item;
                  item.Name = s.name;
                  item.Description = "阳光兑换";
                  item.Type = "PHYSICAL";
                  item.CostSunlight = s.cost;
                  item.Stock = s.stock;
-                 item.Status = model::kItemOnSale;
+                 item.Status = shop::kItemOnSale;
                  if (auto st = db::create(tx, item); !st) return st;
                  itemsOut << item.Id << '\t' << item.Stock << '\t' << item.CostSunlight << '\n';
              }
              for (int p = 0; p < kPosts; ++p) {
-                 model::Post post;
+                 community::Post post;
                  post.UserId = "crash-author";
                  post.Title = "帖子" + std::to_string(p);
                  post.Content = "crash audit";
-                 post.HasReviewed = model::kReviewPassed;
+                 post.HasReviewed = community::kReviewPassed;
                  if (auto st = db::create(tx, post); !st) return st;
                  postsOut << post.Id << '\n';
              }

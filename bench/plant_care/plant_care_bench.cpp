@@ -90,23 +90,23 @@ Status insertLinks(db::Executor& tx, const std::vector<std::pair<std::string, st
 
 void seedConfigTables(db::Database& database) {
     must(database.transaction([](db::Executor& tx) -> Status {
-             std::vector<model::LevelConfig> levels;
+             std::vector<rewards::LevelConfig> levels;
              const int64_t mins[] = {500, 2000, 5000, 20000, 100000};
              for (int i = 0; i < 5; ++i) {
-                 model::LevelConfig l;
+                 rewards::LevelConfig l;
                  l.Level = i + 2;
                  l.Title = "level-" + std::to_string(i + 2);
                  l.MinSunlight = mins[i];
                  levels.push_back(l);
              }
              if (auto st = insertMany(tx, levels); !st) return st;
-             std::vector<model::BadgeConfig> badges;
+             std::vector<rewards::BadgeConfig> badges;
              struct B { const char* action; int tier; int64_t threshold, reward; } defs[] = {
                  {"ACT_WATER", 1, 5, 10}, {"ACT_WATER", 2, 10, 30}, {"ACT_WATER", 3, 50, 100},
                  {"ACT_FERTILIZE", 1, 5, 10}, {"ACT_FERTILIZE", 2, 20, 40}, {"ACT_PRUNE", 1, 5, 10},
              };
              for (const auto& d : defs) {
-                 model::BadgeConfig b;
+                 rewards::BadgeConfig b;
                  b.Name = std::string(d.action) + "-" + std::to_string(d.tier);
                  b.Dimension = "PERSISTENCE";
                  b.GroupId = d.action;
@@ -139,33 +139,33 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
     std::vector<std::string> taskLines;
     const int batch = 50;
     for (int first = 0; first < users; first += batch) {
-        std::vector<model::User> us;
-        std::vector<model::UserProfile> profiles;
-        std::vector<model::Oss> files;
-        std::vector<model::MyPlant> plants;
-        std::vector<model::CarePlan> plans;
-        std::vector<model::CareTask> tasks;
+        std::vector<identity::User> us;
+        std::vector<rewards::UserProfile> profiles;
+        std::vector<files::Oss> files;
+        std::vector<plant::MyPlant> plants;
+        std::vector<plant::CarePlan> plans;
+        std::vector<plant::CareTask> tasks;
         std::vector<std::pair<std::string, std::string>> links;
         for (int u = first; u < std::min(users, first + batch); ++u) {
-            model::User user;
+            identity::User user;
             user.Id = uniqueid::GenerateId();
             user.Name = "bench-" + std::to_string(u);
             user.MiniOpenId = "bench-open-" + std::to_string(u);
-            model::UserProfile profile;
+            rewards::UserProfile profile;
             profile.UserId = user.Id;
             profile.MiniOpenId = user.MiniOpenId;
             profile.Nickname = user.Name;
-            profile.LevelId = model::kStartingLevelId;
+            profile.LevelId = rewards::kStartingLevelId;
             profile.PlantCount = plantsPerUser;
             for (int p = 0; p < plantsPerUser; ++p) {
-                model::Oss file;
+                files::Oss file;
                 file.Id = uniqueid::GenerateId();
                 file.Name = "plant.jpg";
                 file.Url = "http://127.0.0.1/bench/" + file.Id + ".jpg";
                 file.Tag = file.Suffix = "jpg";
                 file.Key = file.Id + ".jpg";
                 file.MD5 = file.Id;
-                model::MyPlant plant;
+                plant::MyPlant plant;
                 plant.Id = uniqueid::GenerateId();
                 plant.UserId = user.Id;
                 plant.Name = "植物" + std::to_string(p);
@@ -178,7 +178,7 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
                 plant.PlantingMaterial = "泥炭";
                 links.emplace_back(plant.Id, file.Id);
                 for (int k = 0; k < plansPerPlant; ++k) {
-                    model::CarePlan plan;
+                    plant::CarePlan plan;
                     plan.Id = uniqueid::GenerateId();
                     plan.UserId = user.Id;
                     plan.PlantId = plant.Id;
@@ -187,7 +187,7 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
                     plan.Period = planDefs[k].period;
                     plan.TargetAction = planDefs[k].action;
                     for (int s = 0; s <= spare; ++s) {
-                        model::CareTask task = model::CareTask::OpenFor(plan, today);
+                        plant::CareTask task = plant::CareTask::OpenFor(plan, today);
                         if (s > 0) task.DueDate = timer::AddDays(today, 30 + s);
                         task.Id = uniqueid::GenerateId();
                         tasks.push_back(task);
@@ -212,8 +212,8 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
              "users");
         std::unordered_map<std::string, std::string> tokens;
         for (const auto& u : us) {
-            auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = u.Id});
-            tokens[u.Id] = must(auth::NewJWT().CreateToken(claims), "token");
+            auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = u.Id});
+            tokens[u.Id] = must(identity::NewJWT().CreateToken(claims), "token");
             usersOut << u.Id << '\t' << tokens[u.Id] << '\n';
         }
         for (const auto& t : tasks) taskLines.push_back(t.Id + '\t' + t.UserId + '\t' + tokens[t.UserId]);
@@ -236,7 +236,7 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
 Status todayTask(db::Executor& ex, const std::string& userId) {
     const db::Time today = timer::GetZeroTime();
     const db::Time tomorrow = today + std::chrono::hours(24);
-    auto tasks = db::Query<model::CareTask>(ex)
+    auto tasks = db::Query<plant::CareTask>(ex)
                      .where("user_id = ? AND ((status = 1 AND due_date < ?) OR (status = 2 AND completed_at >= ? AND "
                             "completed_at < ?))",
                             userId, tomorrow, today, tomorrow)
@@ -248,7 +248,7 @@ Status todayTask(db::Executor& ex, const std::string& userId) {
     std::set<std::string> seen;
     for (const auto& t : *tasks)
         if (seen.insert(t.PlantId).second) plantIds.push_back(t.PlantId);
-    auto plants = db::Query<model::MyPlant>(ex).where("id IN ?", plantIds).preload("ImgList", "created_at desc").find();
+    auto plants = db::Query<plant::MyPlant>(ex).where("id IN ?", plantIds).preload("ImgList", "created_at desc").find();
     if (!plants) return plants.error();
     return {};
 }
@@ -257,20 +257,20 @@ Status todayTask(db::Executor& ex, const std::string& userId) {
 Status completeTask(db::Database& database, const std::string& taskId, const std::string& userId) {
     // The same transaction wrapper as the server's (writers queue in-process on SQLite).
     return database.transaction([&](db::Executor& tx) -> Status {
-        auto closed = db::Query<model::CareTask>(tx)
-                          .where("id = ? AND user_id = ? AND status = ?", taskId, userId, model::kTaskOpen)
-                          .updates({{"status", model::kTaskCompleted}, {"completed_at", db::now()}});
+        auto closed = db::Query<plant::CareTask>(tx)
+                          .where("id = ? AND user_id = ? AND status = ?", taskId, userId, plant::kTaskOpen)
+                          .updates({{"status", plant::kTaskCompleted}, {"completed_at", db::now()}});
         if (!closed) return closed.error();
         if (*closed == 0) return makeError("task not open");
-        auto profile = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).forUpdate().take();
+        auto profile = db::Query<rewards::UserProfile>(tx).where("user_id = ?", userId).forUpdate().take();
         if (!profile) return profile.error();
-        auto task = db::Query<model::CareTask>(tx).where("id = ?", taskId).take();
+        auto task = db::Query<plant::CareTask>(tx).where("id = ?", taskId).take();
         if (!task) return task.error();
-        auto plan = db::Query<model::CarePlan>(tx).where("id = ?", task->PlanId).take();
+        auto plan = db::Query<plant::CarePlan>(tx).where("id = ?", task->PlanId).take();
         if (!plan) return plan.error();
-        model::CareTask next = model::CareTask::OpenFor(*plan, timer::GetZeroTime());
+        plant::CareTask next = plant::CareTask::OpenFor(*plan, timer::GetZeroTime());
         if (auto st = db::create(tx, next); !st) return st;
-        model::CareRecord record;
+        plant::CareRecord record;
         record.UserId = plan->UserId;
         record.PlantId = plan->PlantId;
         record.PlanId = plan->Id;
@@ -278,15 +278,15 @@ Status completeTask(db::Database& database, const std::string& taskId, const std
         record.Icon = plan->Icon;
         record.Remark = "bench";
         if (auto st = db::create(tx, record); !st) return st;
-        const std::string counter(model::ActionCounterColumn(task->TargetAction));
+        const std::string counter(rewards::ActionCounterColumn(task->TargetAction));
         const int64_t total = profile->TotalSunlight + 50;
-        auto level = db::Query<model::LevelConfig>(tx)
+        auto level = db::Query<rewards::LevelConfig>(tx)
                          .where("min_sunlight <= ?", total)
                          .order("min_sunlight DESC")
                          .order("id ASC")
                          .take();
         if (!level) return level.error();
-        auto paid = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).updates({
+        auto paid = db::Query<rewards::UserProfile>(tx).where("user_id = ?", userId).updates({
             {counter, db::Expr{counter + " + 1", {}}},
             {"current_sunlight", profile->CurrentSunlight + 50},
             {"total_sunlight", total},
@@ -299,18 +299,18 @@ Status completeTask(db::Database& database, const std::string& taskId, const std
         else if (counter == "repot_count") count = profile->RepotCount + 1;
         else if (counter == "prune_count") count = profile->PruneCount + 1;
         std::set<std::string> held;
-        if (auto owned = db::Query<model::UserBadge>(tx).where("user_id = ?", userId).find())
+        if (auto owned = db::Query<rewards::UserBadge>(tx).where("user_id = ?", userId).find())
             for (const auto& b : *owned) held.insert(b.BadgeId);
-        std::vector<model::BadgeConfig> badges;
-        if (auto r = db::Query<model::BadgeConfig>(tx).where("target_action = ?", task->TargetAction).preload("Icon").find())
+        std::vector<rewards::BadgeConfig> badges;
+        if (auto r = db::Query<rewards::BadgeConfig>(tx).where("target_action = ?", task->TargetAction).preload("Icon").find())
             badges = std::move(r).value();
-        const model::BadgeConfig* won = nullptr;
+        const rewards::BadgeConfig* won = nullptr;
         for (const auto& b : badges)
             if (!held.count(b.Id) && count >= b.Threshold && (!won || b.Tier > won->Tier)) won = &b;
         if (!won) return {};
-        model::UserBadge badge = model::UserBadge::Won(userId, won->Id);
+        rewards::UserBadge badge = rewards::UserBadge::Won(userId, won->Id);
         if (auto st = db::create(tx, badge); !st) return st;
-        auto reward = db::Query<model::UserProfile>(tx).where("user_id = ?", userId).updates(
+        auto reward = db::Query<rewards::UserProfile>(tx).where("user_id = ?", userId).updates(
             {{"current_sunlight", db::Expr{"current_sunlight + ?", {won->RewardSunlight}}}});
         if (!reward) return reward.error();
         return {};

@@ -38,15 +38,15 @@ namespace {
 using bench::die;
 using bench::must;
 
-model::Oss picture(const std::string& name) {
-    model::Oss file;
+files::Oss picture(const std::string& name) {
+    files::Oss file;
     file.Name = name;
     file.Tag = file.Suffix = "jpg";
     return file;
 }
 
 // Url, key and md5 hang off the id, which create() only sets; filled in before the insert.
-Status createPicture(db::Executor& tx, model::Oss& file) {
+Status createPicture(db::Executor& tx, files::Oss& file) {
     const std::string id = uniqueid::GenerateId();
     file.Url = "http://127.0.0.1/bench/" + id + ".jpg";
     file.Key = id + ".jpg";
@@ -63,9 +63,9 @@ int seed(const std::string& configPath, const std::string& outDir, int posts, in
     std::vector<std::string> userIds;
     must(database->transaction([&](db::Executor& tx) -> Status {
              for (int u = 0; u < users; ++u) {
-                 model::Oss avatar = picture("avatar.jpg");
+                 files::Oss avatar = picture("avatar.jpg");
                  if (auto st = createPicture(tx, avatar); !st) return st;
-                 model::User user;
+                 identity::User user;
                  user.Name = "bench-" + std::to_string(u);
                  user.NickName = user.Name;
                  user.MiniOpenId = "bench-open-" + std::to_string(u);
@@ -82,31 +82,31 @@ int seed(const std::string& configPath, const std::string& outDir, int posts, in
         must(database->transaction([&](db::Executor& tx) -> Status {
                  for (int i = first; i < std::min(posts, first + batch); ++i) {
                      const int owner = i % users;
-                     model::Post post;
+                     community::Post post;
                      post.UserId = userIds[owner];
                      post.Title = "帖子" + std::to_string(i);
                      post.Content = "今天的绿萝又长出了两片新叶子，分享一下养护心得。";
                      post.Location = "上海";
-                     post.HasReviewed = model::kReviewPassed;
+                     post.HasReviewed = community::kReviewPassed;
                      post.CommentCount = 2;
                      post.LikeCount = 3;
                      if (auto st = db::create(tx, post); !st) return st;
                      std::vector<std::string> pictureIds;
                      for (int p = 0; p < 2; ++p) {
-                         model::Oss file = picture("post.jpg");
+                         files::Oss file = picture("post.jpg");
                          if (auto st = createPicture(tx, file); !st) return st;
                          pictureIds.push_back(file.Id);
                      }
-                     if (auto st = db::Links<model::Post>(tx, "ImgList").add(post.Id, pictureIds); !st) return st;
+                     if (auto st = db::Links<community::Post>(tx, "ImgList").add(post.Id, pictureIds); !st) return st;
                      for (int c = 1; c <= 2; ++c) {
-                         model::PostComment comment;
+                         community::PostComment comment;
                          comment.PostId = post.Id;
                          comment.UserId = userIds[(owner + c) % users];
                          comment.Content = "好漂亮，求养护方法";
                          if (auto st = db::create(tx, comment); !st) return st;
                      }
                      for (int l = 1; l <= 3; ++l) {
-                         model::PostLike like;
+                         community::PostLike like;
                          like.PostId = post.Id;
                          like.UserId = userIds[(owner + l) % users];
                          if (auto st = db::create(tx, like); !st) return st;
@@ -121,8 +121,8 @@ int seed(const std::string& configPath, const std::string& outDir, int posts, in
 
     std::ofstream usersOut(outDir + "/users.tsv");
     for (const auto& id : userIds) {
-        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-        usersOut << id << '\t' << must(auth::NewJWT().CreateToken(claims), "token") << '\n';
+        auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+        usersOut << id << '\t' << must(identity::NewJWT().CreateToken(claims), "token") << '\n';
     }
     std::printf("seeded %d users, %d posts, %d pictures, %d comments, %d likes\n", users, posts, posts * 2 + users,
                 posts * 2, posts * 3);
@@ -134,11 +134,11 @@ int seed(const std::string& configPath, const std::string& outDir, int posts, in
 
 // POST /post/page: the count, the page with its preloads, then the caller's likes and stars.
 Status postPage(db::Executor& ex, const std::string& userId, int64_t current, int64_t pageSize) {
-    db::Query<model::Post> q(ex);
-    auto total = db::Query<model::Post>(q).count();
+    db::Query<community::Post> q(ex);
+    auto total = db::Query<community::Post>(q).count();
     if (!total) return total.error();
     q.order("created_at desc")
-        .page(request::PageInfo{current, pageSize, ""})
+        .page(core::PageInfo{current, pageSize, ""})
         .preload("ImgList", "created_at desc")
         .preload("Publisher.Avatar")
         .preload("CommentList", "created_at desc, id desc", 20)  // the newest of each, as the server lists
@@ -149,9 +149,9 @@ Status postPage(db::Executor& ex, const std::string& userId, int64_t current, in
     std::vector<std::string> ids;
     ids.reserve(list->size());
     for (const auto& p : *list) ids.push_back(p.Id);
-    auto liked = db::Query<model::PostLike>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
+    auto liked = db::Query<community::PostLike>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
     if (!liked) return liked.error();
-    auto starred = db::Query<model::UserStar>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
+    auto starred = db::Query<community::UserStar>(ex).where("user_id = ? AND post_id IN ?", userId, ids).find();
     if (!starred) return starred.error();
     return {};
 }

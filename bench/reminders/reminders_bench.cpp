@@ -30,24 +30,24 @@ using bench::die;
 using bench::must;
 
 Status seedUser(db::Executor& tx, int n, db::Time today) {
-    model::User user;
+    identity::User user;
     user.Name = "bench-" + std::to_string(n);
     user.MiniOpenId = "bench-open-" + std::to_string(n);
     if (auto st = db::create(tx, user); !st) return st;
     for (int p = 0; p < 2; ++p) {
-        model::MyPlant plant;
+        plant::MyPlant plant;
         plant.UserId = user.Id;
         plant.Name = p ? "绿萝" : "龟背竹";
         plant.PlantTime = today;
         if (auto st = db::create(tx, plant); !st) return st;
         for (int due = p - 1; due <= p; ++due) {
             if (p == 0 && due == 0) continue;  // three tasks: -1 (plant 0), 0 and 1 (plant 1)
-            model::CareTask task;
+            plant::CareTask task;
             task.UserId = user.Id;
             task.PlantId = plant.Id;
             task.Name = "浇水";
             task.DueDate = timer::AddDays(today, due);
-            task.Status = model::kTaskOpen;
+            task.Status = plant::kTaskOpen;
             if (auto st = db::create(tx, task); !st) return st;
         }
     }
@@ -86,7 +86,7 @@ int run(const std::string& configPath, int64_t batch) {
     auto redis = app::InitRedis(core::config()->redis);
     if (!redis) die("Redis is needed for the access token");
     wechat::Client client(redis);
-    service::CareReminder reminder(*database, client, nullptr, batch);
+    plant::CareReminder reminder(*database, client, nullptr, batch);
     // Resets the peak to the current size, so the peak below is the run's.
     std::ofstream("/proc/self/clear_refs") << "5";
     const double base = statusMiB("VmRSS:");
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "seed" && argc == 4) return seed(argv[2], std::stoi(argv[3]));
     if (mode == "run" && (argc == 3 || argc == 4))
-        return run(argv[2], argc == 4 ? std::stoll(argv[3]) : service::CareReminder::kBatchSize);
+        return run(argv[2], argc == 4 ? std::stoll(argv[3]) : plant::CareReminder::kBatchSize);
     std::fprintf(stderr, "usage: reminders_bench seed CONFIG USERS | run CONFIG [BATCH]\n");
     return 2;
 }

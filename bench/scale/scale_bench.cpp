@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
         seed(*database, std::stoll(argv[3]));
         std::printf("%.1f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     } else if (command == "token") {
-        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = "bench", .Account = "admin"});
-        std::printf("%s\n", must(auth::NewJWT().CreateToken(claims), "token").c_str());
+        auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "bench", .Account = "admin"});
+        std::printf("%s\n", must(identity::NewJWT().CreateToken(claims), "token").c_str());
     } else {
         die("usage: scale_bench seed CONFIG ROWS | token CONFIG");
     }

@@ -40,14 +40,14 @@ std::vector<std::string> seedUsers(db::Database& database, int users, int64_t su
     for (int first = 0; first < users; first += batch) {
         must(database.transaction([&](db::Executor& tx) -> Status {
                  for (int u = first; u < std::min(users, first + batch); ++u) {
-                     model::User user;
+                     identity::User user;
                      user.Name = "bench-" + std::to_string(u);
                      user.MiniOpenId = "bench-open-" + std::to_string(u);
                      if (auto st = db::create(tx, user); !st) return st;
-                     model::UserProfile profile;
+                     rewards::UserProfile profile;
                      profile.UserId = user.Id;
                      profile.Nickname = user.Name;
-                     profile.LevelId = model::kStartingLevelId;
+                     profile.LevelId = rewards::kStartingLevelId;
                      profile.CurrentSunlight = sunlight;
                      if (auto st = db::create(tx, profile); !st) return st;
                      ids.push_back(user.Id);
@@ -59,18 +59,18 @@ std::vector<std::string> seedUsers(db::Database& database, int users, int64_t su
     return ids;
 }
 
-std::vector<model::ExchangeItem> seedItems(db::Database& database, int items, int hotStock) {
-    std::vector<model::ExchangeItem> out;
+std::vector<shop::ExchangeItem> seedItems(db::Database& database, int items, int hotStock) {
+    std::vector<shop::ExchangeItem> out;
     must(database.transaction([&](db::Executor& tx) -> Status {
              for (int i = 0; i < items; ++i) {
-                 model::ExchangeItem item;
+                 shop::ExchangeItem item;
                  item.Name = i == 0 ? "限量多肉盲盒" : "园艺商品" + std::to_string(i);
                  item.Description = "阳光兑换";
                  item.Type = i % 5 == 4 ? "VIRTUAL" : "PHYSICAL";
                  item.CostSunlight = i == 0 ? 50 : 10 + (i - 1);
                  item.Stock = i == 0 ? hotStock : kPlentifulStock;
                  item.LimitPerUser = i == 0 ? kHotLimitPerUser : 0;
-                 item.Status = model::kItemOnSale;
+                 item.Status = shop::kItemOnSale;
                  item.Sort = i;
                  if (auto st = db::create(tx, item); !st) return st;
                  out.push_back(item);
@@ -92,8 +92,8 @@ int seed(const std::string& configPath, const std::string& outDir, int users, in
 
     std::ofstream usersOut(outDir + "/users.tsv");
     for (const auto& id : userIds) {
-        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-        usersOut << id << '\t' << must(auth::NewJWT().CreateToken(claims), "token") << '\n';
+        auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+        usersOut << id << '\t' << must(identity::NewJWT().CreateToken(claims), "token") << '\n';
     }
     std::ofstream itemsOut(outDir + "/items.tsv");
     for (const auto& item : shelf) itemsOut << item.Id << '\t' << item.Stock << '\n';
@@ -114,13 +114,13 @@ void mismatch(Books& books, const std::string& what) {
     if (books.mismatches <= 20) std::printf("mismatch: %s\n", what.c_str());
 }
 
-void auditItems(db::Database& database, const std::string& outDir, const std::vector<model::ExchangeOrder>& orders,
+void auditItems(db::Database& database, const std::string& outDir, const std::vector<shop::ExchangeOrder>& orders,
                 Books& books) {
     std::map<std::string, int64_t> taken;
     for (const auto& o : orders)
-        if (o.Status != model::kOrderCancelled) taken[o.ItemId] += o.Quantity;
-    std::map<std::string, model::ExchangeItem> now;
-    for (auto& item : must(db::Query<model::ExchangeItem>(database).unscoped().find(), "items")) now[item.Id] = item;
+        if (o.Status != shop::kOrderCancelled) taken[o.ItemId] += o.Quantity;
+    std::map<std::string, shop::ExchangeItem> now;
+    for (auto& item : must(db::Query<shop::ExchangeItem>(database).unscoped().find(), "items")) now[item.Id] = item;
     for (const auto& row : bench::readTsv(outDir + "/items.tsv")) {
         const auto& item = now[row[0]];
         const int64_t start = std::stoll(row[1]);
@@ -133,12 +133,12 @@ void auditItems(db::Database& database, const std::string& outDir, const std::ve
         if (o.CostSunlight != now[o.ItemId].CostSunlight * o.Quantity) mismatch(books, "order " + o.Id + " price");
 }
 
-void auditBalances(db::Database& database, const std::vector<model::ExchangeOrder>& orders, int64_t sunlight,
+void auditBalances(db::Database& database, const std::vector<shop::ExchangeOrder>& orders, int64_t sunlight,
                    Books& books) {
     std::map<std::string, int64_t> paid;
     for (const auto& o : orders)
-        if (o.Status != model::kOrderCancelled) paid[o.UserId] += o.CostSunlight;
-    for (const auto& p : must(db::Query<model::UserProfile>(database).find(), "profiles")) {
+        if (o.Status != shop::kOrderCancelled) paid[o.UserId] += o.CostSunlight;
+    for (const auto& p : must(db::Query<rewards::UserProfile>(database).find(), "profiles")) {
         if (p.CurrentSunlight < 0) mismatch(books, "user " + p.UserId + " below zero");
         if (sunlight - paid[p.UserId] != p.CurrentSunlight)
             mismatch(books, "user " + p.UserId + ": " + std::to_string(sunlight) + " - " +
@@ -149,7 +149,7 @@ void auditBalances(db::Database& database, const std::vector<model::ExchangeOrde
 int audit(const std::string& configPath, const std::string& outDir, int64_t sunlight) {
     std::unique_ptr<core::ConfigSource> source;
     auto database = bench::openDatabase(configPath, source);
-    const auto orders = must(db::Query<model::ExchangeOrder>(*database).find(), "orders");
+    const auto orders = must(db::Query<shop::ExchangeOrder>(*database).find(), "orders");
     Books books;
     for (const auto& o : orders) {
         ++books.orders;

@@ -34,12 +34,12 @@ namespace {
 
 using bench::die;
 using bench::must;
-using model::Wiki;
+using encyclopedia::Wiki;
 
 constexpr const char* kNewestFirst = "created_at desc";
 
 Result<std::string> createPicture(db::Executor& tx) {
-    model::Oss file;
+    files::Oss file;
     file.Name = file.Tag = "wiki.jpg";
     file.Suffix = "jpg";
     file.MD5 = uniqueid::GenerateId();
@@ -53,7 +53,7 @@ std::vector<std::string> seedUsers(db::Database& database, int users) {
     std::vector<std::string> ids;
     must(database.transaction([&](db::Executor& tx) -> Status {
              for (int u = 0; u < users; ++u) {
-                 model::User user;
+                 identity::User user;
                  user.Name = user.NickName = "bench-" + std::to_string(u);
                  user.MiniOpenId = "bench-open-" + std::to_string(u);
                  if (auto st = db::create(tx, user); !st) return st;
@@ -71,7 +71,7 @@ std::vector<std::string> seedClasses(db::Database& database, int classes) {
              for (int c = 0; c < classes; ++c) {
                  auto picture = createPicture(tx);
                  if (!picture) return picture.error();
-                 model::Class cls;
+                 encyclopedia::Class cls;
                  cls.Name = "分类" + std::to_string(c);
                  cls.OssId = *picture;
                  if (auto st = db::create(tx, cls); !st) return st;
@@ -108,9 +108,9 @@ Status seedEntry(db::Executor& tx, int i, const std::vector<std::string>& classI
     const size_t n = classIds.size();
     if (auto st = db::Links<Wiki>(tx, "Classes").add(w.Id, {classIds[i % n], classIds[(i + 1) % n]}); !st) return st;
     for (int s = 0; s < 2; ++s) {
-        model::UserStar star;
+        community::UserStar star;
         star.UserId = userIds[(i + s) % userIds.size()];
-        star.Type = model::kStarOfWiki;
+        star.Type = community::kStarOfWiki;
         star.WikiId = w.Id;
         if (auto st = db::create(tx, star); !st) return st;
     }
@@ -144,8 +144,8 @@ int seed(const std::string& configPath, const std::string& outDir, int entries, 
 
     std::ofstream usersOut(outDir + "/users.tsv");
     for (const auto& id : userIds) {
-        auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id});
-        usersOut << id << '\t' << must(auth::NewJWT().CreateToken(claims), "token") << '\n';
+        auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id});
+        usersOut << id << '\t' << must(identity::NewJWT().CreateToken(claims), "token") << '\n';
     }
     writeIds(outDir + "/classes.tsv", classIds);
     writeIds(outDir + "/entries.tsv", entryIds);
@@ -161,8 +161,8 @@ Status markStars(db::Executor& ex, const std::string& userId, const std::vector<
     std::vector<std::string> ids;
     ids.reserve(list.size());
     for (const auto& w : list) ids.push_back(w.Id);
-    auto stars = db::Query<model::UserStar>(ex)
-                     .where("user_id = ? AND type = ? AND wiki_id IN ?", userId, model::kStarOfWiki, ids)
+    auto stars = db::Query<community::UserStar>(ex)
+                     .where("user_id = ? AND type = ? AND wiki_id IN ?", userId, community::kStarOfWiki, ids)
                      .find();
     if (!stars) return stars.error();
     return {};
@@ -178,7 +178,7 @@ Status wikiPage(db::Executor& ex, const std::string& userId, int64_t current, in
     auto list = q.order("is_hot desc")
                     .order(kNewestFirst)
                     .order(Wiki::schema().tableName() + ".id desc")
-                    .page(request::PageInfo{current, pageSize, ""})
+                    .page(core::PageInfo{current, pageSize, ""})
                     .preload("ImgList", kNewestFirst)
                     .preload("Classes", kNewestFirst)
                     .find();

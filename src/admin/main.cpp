@@ -10,6 +10,7 @@
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/password.hpp"
 #include "identity/user.hpp"
 
@@ -48,7 +49,7 @@ int addUser(db::Database& database, const std::string& account) {
         std::fprintf(stderr, "the account must have 1 to 11 characters\n");
         return 1;
     }
-    if (db::Query<model::User>(database).where("account = ?", account).count().value_or(0) > 0) {
+    if (db::Query<identity::User>(database).where("account = ?", account).count().value_or(0) > 0) {
         std::fprintf(stderr, "account %s already exists\n", account.c_str());
         return 1;
     }
@@ -57,12 +58,12 @@ int addUser(db::Database& database, const std::string& account) {
         std::fprintf(stderr, "empty password refused\n");
         return 1;
     }
-    auto hash = utils::HashPassword(password);
+    auto hash = identity::HashPassword(password);
     if (!hash) {
         std::fprintf(stderr, "%s\n", hash.error().message.c_str());
         return 1;
     }
-    model::User user;
+    identity::User user;
     user.Account = account;
     user.Name = account;
     user.Password = *hash;

@@ -2,7 +2,7 @@
 // The register of client applications; nothing else in the server reads it.
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::administration {
 
 struct Client : BaseModel {
     std::string ClientId;  // unique by the check of a create, not by an index
@@ -23,4 +23,4 @@ struct Client : BaseModel {
 
 inline void to_json(Json& j, const Client& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::administration

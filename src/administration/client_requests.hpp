@@ -7,24 +7,24 @@
 #include "administration/client.hpp"
 #include "db/text_rules.hpp"
 
-namespace brivanta::request {
+namespace brivanta::administration {
 
 // A client as the console sends it; the id only names the client to update.
 struct ClientBody {
     std::string id, clientId, name, grantType, additionalInfo;
     int64_t activeTimeout = 0;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("id", s.id); v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<model::Client>("name"))); v("grantType", s.grantType);
+        v("id", s.id); v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<Client>("name"))); v("grantType", s.grantType);
         v("additionalInfo", s.additionalInfo); v("activeTimeout", s.activeTimeout);
     }
 };
 
-struct GetClientList : PageInfo {
+struct GetClientList : core::PageInfo {
     std::string clientId, name;
     template <class S, class V> static void fields(S& s, V& v) {
-        PageInfo::fields(s, v);
-        v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<model::Client>("name")));
+        core::PageInfo::fields(s, v);
+        v("clientId", s.clientId); v("name", s.name, fields::maxChars(db::textSize<Client>("name")));
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::administration

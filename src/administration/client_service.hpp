@@ -10,7 +10,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::administration {
 
 class ClientService {
 public:
@@ -18,15 +18,15 @@ public:
 
     // Refused ("存在重复clientId，请修改clientId") when a client holds the client id;
     // simultaneous creates of one client id, in any process, store one client.
-    Status SaveClient(const request::ClientBody& client) const;
+    Status SaveClient(const ClientBody& client) const;
     // Writes the fields that are not zero; an unknown id succeeds.
-    Status UpdateClient(const request::ClientBody& client) const;
-    Result<db::Page<model::Client>> GetClientList(const request::GetClientList& filter) const;
+    Status UpdateClient(const ClientBody& client) const;
+    Result<db::Page<Client>> GetClientList(const administration::GetClientList& filter) const;
     Status DeleteClientByIds(const std::vector<std::string>& ids) const;
-    Result<model::Client> GetClientById(const std::string& id) const;
+    Result<Client> GetClientById(const std::string& id) const;
 
 private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::administration

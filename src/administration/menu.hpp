@@ -2,7 +2,7 @@
 // Entries of the console's navigation, a tree through their parent ids.
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::administration {
 
 inline constexpr const char* kTopLevelParent = "0";
 // Entries of this category make up a user's routes.
@@ -43,4 +43,4 @@ private:
 
 inline void to_json(Json& j, const Menu& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::administration

@@ -4,7 +4,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::administration {
 
 // A menu entry as the console sends it; the id only names the entry to update.
 struct MenuBody {
@@ -26,4 +26,4 @@ struct GetMenuTree {
     template <class S, class V> static void fields(S& s, V& v) { v("category", s.category); v("parentId", s.parentId); }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::administration

@@ -5,9 +5,10 @@
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "identity/user_role.hpp"
 
-namespace brivanta::service {
+namespace brivanta::administration {
 
 namespace {
 
@@ -16,8 +17,8 @@ namespace {
 constexpr const char* kMenuLock = "menus";
 
 // An entry holding the code or the name, each compared only when given.
-Status requireNewEntry(db::Executor& tx, const model::Menu& menu) {
-    db::Query<model::Menu> holders(tx);
+Status requireNewEntry(db::Executor& tx, const Menu& menu) {
+    db::Query<Menu> holders(tx);
     if (!menu.Code.empty() && !menu.Name.empty()) holders.where("code = ? OR name = ?", menu.Code, menu.Name);
     else if (!menu.Code.empty()) holders.where("code = ?", menu.Code);
     else if (!menu.Name.empty()) holders.where("name = ?", menu.Name);
@@ -26,15 +27,15 @@ Status requireNewEntry(db::Executor& tx, const model::Menu& menu) {
 }
 
 Status requireParent(db::Executor& tx, const std::string& parentId) {
-    if (parentId.empty() || parentId == model::kTopLevelParent) return {};
-    auto parent = db::Query<model::Menu>(tx).where("id = ?", parentId).first();
+    if (parentId.empty() || parentId == kTopLevelParent) return {};
+    auto parent = db::Query<Menu>(tx).where("id = ?", parentId).first();
     if (parent) return {};
     if (parent.error().notFound()) return makeError("上级菜单不存在", ErrorKind::NotFound);
     return parent.error();
 }
 
-model::Menu menuOf(const request::MenuBody& body) {
-    model::Menu m;
+Menu menuOf(const MenuBody& body) {
+    Menu m;
     m.ParentId = body.parentId;
     m.Category = body.category;
     m.Name = body.name;
@@ -48,7 +49,7 @@ model::Menu menuOf(const request::MenuBody& body) {
     return m;
 }
 
-std::vector<std::string> idsOf(const std::vector<model::Role>& roles) {
+std::vector<std::string> idsOf(const std::vector<Role>& roles) {
     std::vector<std::string> ids;
     for (const auto& r : roles) ids.push_back(r.Id);
     return ids;
@@ -56,8 +57,8 @@ std::vector<std::string> idsOf(const std::vector<model::Role>& roles) {
 
 }  // namespace
 
-Status MenuService::SaveMenu(const request::MenuBody& body) const {
-    model::Menu menu = menuOf(body);
+Status MenuService::SaveMenu(const MenuBody& body) const {
+    Menu menu = menuOf(body);
     return db::exclusiveTransaction(database_, kMenuLock, [&](db::Executor& tx) -> Status {
         if (auto st = requireNewEntry(tx, menu); !st) return st;
         if (auto st = requireParent(tx, menu.ParentId); !st) return st;
@@ -65,12 +66,12 @@ Status MenuService::SaveMenu(const request::MenuBody& body) const {
     });
 }
 
-Status MenuService::UpdateMenu(const request::MenuBody& body) const {
-    if (auto found = db::Query<model::Menu>(database_).where("id = ?", body.id).first(); !found) {
+Status MenuService::UpdateMenu(const MenuBody& body) const {
+    if (auto found = db::Query<Menu>(database_).where("id = ?", body.id).first(); !found) {
         log::debug(found.error().message);
         return makeError("查询菜单失败", ErrorKind::NotFound);
     }
-    auto written = db::Query<model::Menu>(database_).where("id = ?", body.id).updates(
+    auto written = db::Query<Menu>(database_).where("id = ?", body.id).updates(
         {{"category", body.category}, {"name", body.name}, {"title", body.title}, {"code", body.code},
          {"path", body.path}, {"permission", body.permission}, {"locale", body.locale}, {"icon", body.icon},
          {"sort", body.sort}});
@@ -80,49 +81,49 @@ Status MenuService::UpdateMenu(const request::MenuBody& body) const {
 
 Status MenuService::DeleteMenu(const std::string& id) const {
     return db::exclusiveTransaction(database_, kMenuLock, [&](db::Executor& tx) -> Status {
-        auto children = db::Query<model::Menu>(tx).where("parent_id = ?", id).count();
+        auto children = db::Query<Menu>(tx).where("parent_id = ?", id).count();
         if (!children) return children.error();
         if (*children > 0) return makeError("请先删除子菜单", ErrorKind::Conflict);
-        auto entry = db::Query<model::Menu>(tx).where("id = ?", id).first();
+        auto entry = db::Query<Menu>(tx).where("id = ?", id).first();
         if (!entry) return entry.error().notFound() ? makeError("菜单记录不存在", ErrorKind::NotFound) : entry.error();
-        if (auto r = db::Query<model::Menu>(tx).where("id = ?", id).remove(); !r) return r.error();
-        if (auto r = db::Query<model::RoleMenu>(tx).where("menu_id = ?", id).remove(); !r) return r.error();
+        if (auto r = db::Query<Menu>(tx).where("id = ?", id).remove(); !r) return r.error();
+        if (auto r = db::Query<RoleMenu>(tx).where("menu_id = ?", id).remove(); !r) return r.error();
         return {};
     });
 }
 
-Result<model::Menu> MenuService::GetMenuById(const std::string& id) const {
-    return db::Query<model::Menu>(database_).where("id = ?", id).first();
+Result<Menu> MenuService::GetMenuById(const std::string& id) const {
+    return db::Query<Menu>(database_).where("id = ?", id).first();
 }
 
-Result<std::vector<model::Menu>> MenuService::GetAllMenuTree(const request::GetMenuTree& filter) const {
-    db::Query<model::Menu> entries(database_);
+Result<std::vector<Menu>> MenuService::GetAllMenuTree(const GetMenuTree& filter) const {
+    db::Query<Menu> entries(database_);
     if (filter.category != 0) entries.where("category = ?", filter.category);
-    if (filter.parentId != model::kTopLevelParent) entries.where("parent_id = ?", filter.parentId);
+    if (filter.parentId != kTopLevelParent) entries.where("parent_id = ?", filter.parentId);
     auto list = entries.order("sort asc").find();
     if (!list) return list.error();
     return BuildMenuTree(std::move(list).value());
 }
 
-Result<std::vector<model::Menu>> MenuService::GetUserRoutes(const std::string& userId) const {
+Result<std::vector<Menu>> MenuService::GetUserRoutes(const std::string& userId) const {
     // The user's roles that are not deleted, their grants, then the granted entries.
-    auto roles = db::Query<model::Role>(database_)
-                     .where("id IN (SELECT role_id FROM " + model::UserRole::schema().tableName() + " WHERE user_id = ?)",
+    auto roles = db::Query<Role>(database_)
+                     .where("id IN (SELECT role_id FROM " + identity::UserRole::schema().tableName() + " WHERE user_id = ?)",
                             userId)
                      .find();
     if (!roles) return roles.error();
-    if (roles->empty()) return std::vector<model::Menu>{};
-    auto grants = db::Query<model::RoleMenu>(database_).where("role_id IN ?", idsOf(*roles)).find();
+    if (roles->empty()) return std::vector<Menu>{};
+    auto grants = db::Query<RoleMenu>(database_).where("role_id IN ?", idsOf(*roles)).find();
     if (!grants) return grants.error();
-    if (grants->empty()) return std::vector<model::Menu>{};
+    if (grants->empty()) return std::vector<Menu>{};
     std::vector<std::string> menuIds;
     for (const auto& g : *grants) menuIds.push_back(g.MenuId);
-    auto entries = db::Query<model::Menu>(database_)
-                       .where("id IN ? AND category = ?", menuIds, model::kRouteCategory)
+    auto entries = db::Query<Menu>(database_)
+                       .where("id IN ? AND category = ?", menuIds, kRouteCategory)
                        .order("sort asc")
                        .find();
     if (!entries) return entries.error();
     return BuildMenuTree(std::move(entries).value());
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::administration

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace brivanta::service {
+namespace brivanta::administration {
 
 namespace {
 
@@ -12,14 +12,14 @@ struct Placement {
     std::vector<std::vector<size_t>> children;  // by the parent's position
 };
 
-Placement place(const std::vector<model::Menu>& entries) {
+Placement place(const std::vector<Menu>& entries) {
     std::unordered_map<std::string_view, size_t> byId;
     for (size_t i = 0; i < entries.size(); ++i) byId.emplace(entries[i].Id, i);
     Placement p;
     p.children.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& parent = entries[i].ParentId;
-        auto found = parent == model::kTopLevelParent ? byId.end() : byId.find(parent);
+        auto found = parent == kTopLevelParent ? byId.end() : byId.find(parent);
         if (found == byId.end()) p.top.push_back(i);
         else p.children[found->second].push_back(i);
     }
@@ -28,8 +28,8 @@ Placement place(const std::vector<model::Menu>& entries) {
 
 // Moves entry i, with its descendants, out of `entries`. Each entry is reached at most once:
 // it has one parent.
-model::Menu take(std::vector<model::Menu>& entries, const Placement& p, size_t i) {
-    model::Menu entry = std::move(entries[i]);
+Menu take(std::vector<Menu>& entries, const Placement& p, size_t i) {
+    Menu entry = std::move(entries[i]);
     if (!p.children[i].empty()) {
         entry.Children.emplace();
         entry.Children->reserve(p.children[i].size());
@@ -40,12 +40,12 @@ model::Menu take(std::vector<model::Menu>& entries, const Placement& p, size_t i
 
 }  // namespace
 
-std::vector<model::Menu> BuildMenuTree(std::vector<model::Menu> entries) {
+std::vector<Menu> BuildMenuTree(std::vector<Menu> entries) {
     const Placement p = place(entries);
-    std::vector<model::Menu> tree;
+    std::vector<Menu> tree;
     tree.reserve(p.top.size());
     for (size_t i : p.top) tree.push_back(take(entries, p, i));
     return tree;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::administration

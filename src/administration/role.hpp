@@ -1,9 +1,9 @@
 #pragma once
 // Roles, which users are granted and which grant menu entries.
 #include "administration/menu.hpp"
-#include "db/record.hpp"
+#include "db/relations.hpp"
 
-namespace brivanta::model {
+namespace brivanta::administration {
 
 struct Role : BaseModel {
     std::string Name;
@@ -38,4 +38,4 @@ struct RoleMenu {
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::administration

@@ -8,7 +8,7 @@
 #include "administration/role.hpp"
 #include "db/text_rules.hpp"
 
-namespace brivanta::request {
+namespace brivanta::administration {
 
 // A role as the console sends it; the id only names the role to update.
 struct RoleBody {
@@ -19,11 +19,11 @@ struct RoleBody {
     }
 };
 
-struct GetRoleList : PageInfo {
+struct GetRoleList : core::PageInfo {
     std::string code, name;
     template <class S, class V> static void fields(S& s, V& v) {
-        PageInfo::fields(s, v);
-        v("code", s.code); v("name", s.name, fields::maxChars(db::textSize<model::Role>("name")));
+        core::PageInfo::fields(s, v);
+        v("code", s.code); v("name", s.name, fields::maxChars(db::textSize<Role>("name")));
     }
 };
 
@@ -33,4 +33,4 @@ struct GrantMenu {
     template <class S, class V> static void fields(S& s, V& v) { v("roleId", s.roleId); v("menuIds", s.menuIds); }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::administration

@@ -2,24 +2,25 @@
 
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::administration {
 
-Status RoleService::SaveRole(const request::RoleBody& body) const {
-    model::Role role;
+Status RoleService::SaveRole(const RoleBody& body) const {
+    Role role;
     role.Name = body.name;
     role.Code = body.code;
     role.Sort = body.sort;
     return db::exclusiveTransaction(database_, "role-code:" + role.Code, [&](db::Executor& tx) -> Status {
-        auto free = db::Query<model::Role>(tx).where("code = ?", role.Code).requireNone(
+        auto free = db::Query<Role>(tx).where("code = ?", role.Code).requireNone(
             makeError("存在重复角色", ErrorKind::Conflict));
         if (!free) return free;
         return db::create(tx, role);
     });
 }
 
-Status RoleService::UpdateRole(const request::RoleBody& body) const {
-    model::Role role;
+Status RoleService::UpdateRole(const RoleBody& body) const {
+    Role role;
     role.Id = body.id;
     role.Name = body.name;
     role.Code = body.code;
@@ -29,33 +30,33 @@ Status RoleService::UpdateRole(const request::RoleBody& body) const {
     return {};
 }
 
-Result<db::Page<model::Role>> RoleService::GetRoleList(const request::GetRoleList& filter) const {
-    db::Query<model::Role> roles(database_);
+Result<db::Page<Role>> RoleService::GetRoleList(const administration::GetRoleList& filter) const {
+    db::Query<Role> roles(database_);
     if (!filter.code.empty()) roles.where("code = ?", filter.code);
     if (!filter.name.empty()) roles.whereContains("name", filter.name);
     return db::findPage(roles.order("sort").order("id"), filter);
 }
 
 Status RoleService::DeleteRoleByIds(const std::vector<std::string>& ids) const {
-    auto removed = db::Query<model::Role>(database_).where("id IN ?", ids).remove();
+    auto removed = db::Query<Role>(database_).where("id IN ?", ids).remove();
     if (!removed) return removed.error();
     return {};
 }
 
-Result<model::Role> RoleService::GetRoleById(const std::string& id) const {
-    return db::Query<model::Role>(database_).where("id = ?", id).first();
+Result<Role> RoleService::GetRoleById(const std::string& id) const {
+    return db::Query<Role>(database_).where("id = ?", id).first();
 }
 
-Status RoleService::GrantMenu(const request::GrantMenu& grant) const {
+Status RoleService::GrantMenu(const administration::GrantMenu& grant) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        auto removed = db::Query<model::RoleMenu>(tx).where("role_id = ?", grant.roleId).remove();
+        auto removed = db::Query<RoleMenu>(tx).where("role_id = ?", grant.roleId).remove();
         if (!removed) return removed.error();
         for (const auto& menuId : grant.menuIds) {
-            model::RoleMenu row{grant.roleId, menuId};
+            RoleMenu row{grant.roleId, menuId};
             if (auto st = db::create(tx, row); !st) return st;
         }
         return {};
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::administration

@@ -10,7 +10,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::administration {
 
 class RoleService {
 public:
@@ -18,18 +18,18 @@ public:
 
     // Refused ("存在重复角色") when a role holds the code; simultaneous creates of one code, in
     // any process, store one role.
-    Status SaveRole(const request::RoleBody& role) const;
+    Status SaveRole(const RoleBody& role) const;
     // Writes the fields that are not zero; an unknown id succeeds.
-    Status UpdateRole(const request::RoleBody& role) const;
-    Result<db::Page<model::Role>> GetRoleList(const request::GetRoleList& filter) const;
+    Status UpdateRole(const RoleBody& role) const;
+    Result<db::Page<Role>> GetRoleList(const administration::GetRoleList& filter) const;
     // Soft delete: the grant rows stay, and grant nothing while the role is deleted.
     Status DeleteRoleByIds(const std::vector<std::string>& ids) const;
-    Result<model::Role> GetRoleById(const std::string& id) const;
+    Result<Role> GetRoleById(const std::string& id) const;
     // Replaces the role's menu entries by menuIds as a whole or not at all.
-    Status GrantMenu(const request::GrantMenu& grant) const;
+    Status GrantMenu(const administration::GrantMenu& grant) const;
 
 private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::administration

@@ -135,7 +135,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
 
     log::install(log::create(cfg->logger));
     // Without its fonts the captcha route can only fail: say so at once.
-    if (auto fonts = utils::CheckCaptchaFonts(); !fonts) log::error("captcha fonts missing", {log::err(fonts.error())});
+    if (auto fonts = identity::CheckCaptchaFonts(); !fonts) log::error("captcha fonts missing", {log::err(fonts.error())});
     WarnMissingCredentials(*cfg);
     auto database = OpenDatabase(*cfg);
     if (!database) return database.error();
@@ -148,7 +148,7 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
             return makeError("Migrate table failed,err: " + st.error().message);
     impl->services = std::make_unique<Services>(impl->database, std::move(redis));
     // The registry lives in the services, so the reminder joins it once they exist.
-    service::InitTimer(*impl->services->timers, impl->services->careReminder, impl->services->background);
+    plant::InitTimer(*impl->services->timers, impl->services->careReminder, impl->services->background);
 
     // Port 0 lets the system pick a free one; the banner then names it once it is known.
     const auto configuredPort = static_cast<uint16_t>(cfg->system.addr);

@@ -91,43 +91,43 @@ std::vector<db::TableInfo> RegisteredTables() {
     // Post, PostLike, PostComment, Class, Wiki, ClassifyRecord, LevelConfig, BadgeConfig,
     // UserProfile, UserBadge, UserStar, ExchangeItem, ExchangeOrder, MediaCheckResult.
     return {
-        model::User::schema().table(),
-        model::SysOperationRecord::schema().table(),
-        model::Oss::schema().table(),
-        model::UploadClaim::schema().table(),
-        model::MyPlant::schema().table(),
-        model::CarePlan::schema().table(),
-        model::CareTask::schema().table(),
-        model::CareRecord::schema().table(),
-        model::GrowthRecord::schema().table(),
-        model::Topic::schema().table(),
-        model::Post::schema().table(),
-        model::PostLike::schema().table(),
-        model::PostComment::schema().table(),
-        model::LevelConfig::schema().table(),
-        model::BadgeConfig::schema().table(),
-        model::UserProfile::schema().table(),
-        model::UserBadge::schema().table(),
-        model::UserStar::schema().table(),
-        model::MediaCheckResult::schema().table(),
-        model::Client::schema().table(),
-        model::Role::schema().table(),  // with its join table of RoleMenu rows
-        model::UserRole::schema().table(),
-        model::Menu::schema().table(),
+        identity::User::schema().table(),
+        identity::SysOperationRecord::schema().table(),
+        files::Oss::schema().table(),
+        files::UploadClaimRecord::schema().table(),
+        plant::MyPlant::schema().table(),
+        plant::CarePlan::schema().table(),
+        plant::CareTask::schema().table(),
+        plant::CareRecord::schema().table(),
+        plant::GrowthRecord::schema().table(),
+        community::Topic::schema().table(),
+        community::Post::schema().table(),
+        community::PostLike::schema().table(),
+        community::PostComment::schema().table(),
+        rewards::LevelConfig::schema().table(),
+        rewards::BadgeConfig::schema().table(),
+        rewards::UserProfile::schema().table(),
+        rewards::UserBadge::schema().table(),
+        community::UserStar::schema().table(),
+        community::MediaCheckResult::schema().table(),
+        administration::Client::schema().table(),
+        administration::Role::schema().table(),  // with its join table of RoleMenu rows
+        identity::UserRole::schema().table(),
+        administration::Menu::schema().table(),
         // shop
-        model::ExchangeItem::schema().table(),
-        model::ExchangeOrder::schema().table(),
+        shop::ExchangeItem::schema().table(),
+        shop::ExchangeOrder::schema().table(),
         // encyclopedia
-        model::Class::schema().table(),
-        model::Wiki::schema().table(),
+        encyclopedia::Class::schema().table(),
+        encyclopedia::Wiki::schema().table(),
         // recognition
-        model::ClassifyRecord::schema().table(),
+        recognition::ClassifyRecord::schema().table(),
     };
 }
 
 Status MigrateTable(db::Database& database, std::vector<db::IndexBuild>* deferred) {
     auto st = db::migrate(database, RegisteredTables(), database.options().mysqlTableEngine, deferred);
-    if (st) st = service::EnsureStartingLevel(database);
+    if (st) st = rewards::EnsureStartingLevel(database);
     if (st) st = RefreshStatistics(database);
     if (!st) {
         log::error("Migrate table failed,err:", {log::err(st.error())});

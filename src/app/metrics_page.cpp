@@ -27,7 +27,7 @@ void writeDatabase(core::MetricsText& out, const db::Database& database) {
     out.sample("brivanta_db_wait_timeouts_total", pool.waitsTimedOut);
 }
 
-void writeRedis(core::MetricsText& out, const pkg::RedisClient* redis) {
+void writeRedis(core::MetricsText& out, const clients::RedisClient* redis) {
     out.family("brivanta_redis_errors_total", "counter", "Redis commands that failed or drew an error reply.");
     out.sample("brivanta_redis_errors_total", redis ? redis->stats().errors : 0);
 }

@@ -26,7 +26,7 @@ template <class Ping> std::string pingWithin(std::chrono::milliseconds limit, Pi
 
 }  // namespace
 
-Readiness::Readiness(std::shared_ptr<db::Database> database, std::shared_ptr<pkg::RedisClient> redis,
+Readiness::Readiness(std::shared_ptr<db::Database> database, std::shared_ptr<clients::RedisClient> redis,
                      std::chrono::milliseconds pingLimit)
     : database_(std::move(database)), redis_(std::move(redis)), pingLimit_(pingLimit) {}
 

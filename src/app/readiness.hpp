@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace brivanta::db { class Database; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
 namespace brivanta::app {
 
@@ -20,7 +20,7 @@ public:
         std::vector<std::string> failed;  // "database", "redis", "shutdown"
     };
 
-    Readiness(std::shared_ptr<db::Database> database, std::shared_ptr<pkg::RedisClient> redis,
+    Readiness(std::shared_ptr<db::Database> database, std::shared_ptr<clients::RedisClient> redis,
               std::chrono::milliseconds pingLimit = std::chrono::seconds(2));
 
     Verdict check();
@@ -32,7 +32,7 @@ private:
     void logChange(const Verdict& now, const std::string& why);
 
     std::shared_ptr<db::Database> database_;
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
     std::chrono::milliseconds pingLimit_;
     std::atomic<bool> draining_{false};
     std::mutex mutex_;  // one check at a time; the others take its answer

@@ -6,10 +6,10 @@
 
 namespace brivanta::app {
 
-std::shared_ptr<pkg::RedisClient> InitRedis(const config::Redis& settings) {
+std::shared_ptr<clients::RedisClient> InitRedis(const config::Redis& settings) {
     auto client = settings.cluster
-                      ? pkg::RedisClient::connectCluster(settings.clusterAddrs, settings.password)
-                      : pkg::RedisClient::connectSingle(settings.addr, settings.password, settings.db);
+                      ? clients::RedisClient::connectCluster(settings.clusterAddrs, settings.password)
+                      : clients::RedisClient::connectSingle(settings.addr, settings.password, settings.db);
     // An unusable address fails like an unreachable server.
     Result<std::string> pong = client ? (*client)->ping() : Result<std::string>(client.error());
     if (!pong) {

@@ -3,12 +3,12 @@
 #include <memory>
 
 namespace brivanta::config { struct Redis; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
 namespace brivanta::app {
 
 // Cluster or single server by `cluster`; answers nullptr (after two error entries) when PING
 // fails, so that the process goes on without Redis.
-std::shared_ptr<pkg::RedisClient> InitRedis(const config::Redis& settings);
+std::shared_ptr<clients::RedisClient> InitRedis(const config::Redis& settings);
 
 }  // namespace brivanta::app

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kBackgroundThreads = 4;
 }  // namespace
 
-Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<pkg::RedisClient> redis_)
+Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<clients::RedisClient> redis_)
     : database(std::move(database_))
       , redis(std::move(redis_))
       , background(kBackgroundThreads)

@@ -31,67 +31,67 @@
 #include "shop/exchange_service.hpp"
 
 namespace brivanta::db { class Database; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
 namespace brivanta::app {
 
 struct Services {
     // `redis` may be empty (unreachable at start): the operations that need it then fail.
-    Services(std::shared_ptr<db::Database> database, std::shared_ptr<pkg::RedisClient> redis);
+    Services(std::shared_ptr<db::Database> database, std::shared_ptr<clients::RedisClient> redis);
     // Finishes the background tasks first: they use the services below.
     ~Services();
 
     std::shared_ptr<db::Database> database;
-    std::shared_ptr<pkg::RedisClient> redis;
+    std::shared_ptr<clients::RedisClient> redis;
     core::BackgroundTasks background;  // work that follows a request, off its thread
 
     // identity
     wechat::Client wechatClient;   // the access token kept in Redis
-    service::JwtService jwt;       // the blacklist of signed-out tokens
-    service::UserService users;
-    utils::ConfiguredCaptchaStore captchas;
+    identity::JwtService jwt;       // the blacklist of signed-out tokens
+    identity::UserService users;
+    identity::ConfiguredCaptchaStore captchas;
 
     // files
-    service::FileReferences fileReferences;  // over every registered table
-    service::OssService files;
+    files::FileReferences fileReferences;  // over every registered table
+    files::OssService files;
 
     // rewards
-    service::LevelConfigService levelConfig;
-    service::BadgeConfigService badgeConfig;
+    rewards::LevelConfigService levelConfig;
+    rewards::BadgeConfigService badgeConfig;
 
     // plant
-    service::TaskRewards taskRewards;  // what a completed care task pays
-    service::MyPlantService plants;
+    rewards::TaskRewards taskRewards;  // what a completed care task pays
+    plant::MyPlantService plants;
 
     // community
-    service::TopicService topics;
-    service::ContentCheck contentCheck;  // the checks that follow a new post
-    service::PostService posts;
-    service::CallbackService callbacks;
+    community::TopicService topics;
+    community::ContentCheck contentCheck;  // the checks that follow a new post
+    community::PostService posts;
+    community::CallbackService callbacks;
 
     // administration
-    service::RoleService roles;
-    service::MenuService menus;
-    service::ClientService clients;
+    administration::RoleService roles;
+    administration::MenuService menus;
+    administration::ClientService clients;
 
     // encyclopedia
-    service::WikiClassService wikiClasses;
-    service::WikiService wikis;
+    encyclopedia::WikiClassService wikiClasses;
+    encyclopedia::WikiService wikis;
 
     // shop
-    service::ExchangeService shop;
+    shop::ExchangeService shop;
 
     // profile
-    service::UserProfileService profiles;
+    profile::UserProfileService profiles;
 
     // recognition
-    service::OcrService ocr;  // stores each recognition in the background
+    recognition::OcrService ocr;  // stores each recognition in the background
 
     // location
-    service::LocationService location;  // answers cached in Redis, else in this process
+    location::LocationService location;  // answers cached in Redis, else in this process
 
     // reminders
-    service::CareReminder careReminder;   // the daily care reminder, once a day through Redis
+    plant::CareReminder careReminder;   // the daily care reminder, once a day through Redis
     std::unique_ptr<timer::Timer> timers;  // the cron registry; destroyed first, after its job runs end
 };
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-namespace brivanta::pkg {
+namespace brivanta::clients {
 namespace {
 
 uint16_t crc16Xmodem(std::string_view data) {
@@ -676,4 +676,4 @@ RedisClient::Stats RedisClient::stats() const {
     return Stats{c.connects.load(), c.retries.load(), c.moved.load(), c.ask.load(), c.slotReloads.load(), c.errors.load()};
 }
 
-}  // namespace brivanta::pkg
+}  // namespace brivanta::clients

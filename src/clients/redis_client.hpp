@@ -12,7 +12,7 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::pkg {
+namespace brivanta::clients {
 
 // One reply as Redis sent it.
 struct Reply {
@@ -98,4 +98,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace brivanta::pkg
+}  // namespace brivanta::clients

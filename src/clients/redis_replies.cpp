@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace brivanta::pkg {
+namespace brivanta::clients {
 
 Result<Endpoint> parseAddr(std::string_view addr) {
     auto bad = [&] { return makeError("invalid redis address \"" + std::string(addr) + "\""); };
@@ -107,4 +107,4 @@ std::vector<SlotRange> slotRangesOf(const Reply& answer) {
     return out;
 }
 
-}  // namespace brivanta::pkg
+}  // namespace brivanta::clients

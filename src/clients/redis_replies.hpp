@@ -11,7 +11,7 @@
 
 struct redisReply;
 
-namespace brivanta::pkg {
+namespace brivanta::clients {
 
 inline constexpr int kSlots = 16384;
 
@@ -48,4 +48,4 @@ struct SlotRange {
 // The ranges of a CLUSTER SLOTS answer; entries that are not of that shape are skipped.
 std::vector<SlotRange> slotRangesOf(const Reply& answer);
 
-}  // namespace brivanta::pkg
+}  // namespace brivanta::clients

@@ -182,7 +182,7 @@ std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& co
     return DecodeCode2Session(response->body);
 }
 
-Client::Client(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+Client::Client(std::shared_ptr<clients::RedisClient> redis) : redis_(std::move(redis)) {}
 
 Result<std::string> Client::GetMiniAccessToken() const {
     if (!redis_)

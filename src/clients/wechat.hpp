@@ -14,7 +14,7 @@
 #include "core/result.hpp"
 
 namespace brivanta::httpclient { class Client; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
 namespace brivanta::wechat {
 
@@ -54,7 +54,7 @@ std::variant<WxCode2SessionResp, CallFailure> Code2Session(const std::string& co
 class Client {
 public:
     // `redis` may be null (unreachable at start): every call that needs the token then fails.
-    explicit Client(std::shared_ptr<pkg::RedisClient> redis);
+    explicit Client(std::shared_ptr<clients::RedisClient> redis);
 
     // The access token: the cached one, else a fresh one from /cgi-bin/token (shared client),
     // stored for exactly its expires_in seconds. Failures around Redis and the fetch are written
@@ -71,7 +71,7 @@ public:
     Result<Json> GetUserPhoneNumber(const std::string& code) const;
 
 private:
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
 };
 
 // What a token answer holds: the token and its lifetime in whole seconds.

@@ -13,7 +13,7 @@
 #include "core/logger.hpp"
 #include "core/utils.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
 
@@ -43,18 +43,18 @@ bool fresh(const std::string& timestamp) {
 
 }  // namespace
 
-bool FromWeChat(const request::PushSignature& push, const std::string& appId) {
+bool FromWeChat(const PushSignature& push, const std::string& appId) {
     const auto settings = core::config();
     const std::string& token = settings->miniProgram.pushToken;
     const std::string& expectedAppId = settings->miniProgram.appId;
     if (token.empty() || expectedAppId.empty()) return false;
     std::array<std::string, 3> parts{token, push.timestamp, push.nonce};
     std::sort(parts.begin(), parts.end());
-    const std::string expected = utils::sha1Hex(parts[0] + parts[1] + parts[2]);
+    const std::string expected = core::sha1Hex(parts[0] + parts[1] + parts[2]);
     return sameText(expected, push.signature) && sameText(expectedAppId, appId);
 }
 
-Status CallbackService::takeDelivery(const request::PushSignature& push) const {
+Status CallbackService::takeDelivery(const PushSignature& push) const {
     if (!fresh(push.timestamp)) return makeError("push timestamp outside the accepted window", ErrorKind::Invalid);
     if (push.nonce.empty()) return makeError("push without a nonce", ErrorKind::Invalid);
     if (!redis_) return makeError("no Redis to remember push nonces", ErrorKind::Unavailable);
@@ -64,13 +64,13 @@ Status CallbackService::takeDelivery(const request::PushSignature& push) const {
     return {};
 }
 
-void CallbackService::forgetDelivery(const request::PushSignature& push) const {
+void CallbackService::forgetDelivery(const PushSignature& push) const {
     if (auto r = redis_->del({nonceKey(push.nonce)}); !r)
         log::warn("微信回调nonce释放失败", {log::err(r.error())});
 }
 
-Status CallbackService::HandlePush(const request::PushSignature& push,
-                                   const request::WeChatCheckResultCallback& callback) const {
+Status CallbackService::HandlePush(const PushSignature& push,
+                                   const WeChatCheckResultCallback& callback) const {
     if (auto st = takeDelivery(push); !st) {
         log::warn("微信回调过期或重复，已拒绝", {log::field("traceId", callback.trace_id), log::err(st.error())});
         return st;
@@ -80,7 +80,7 @@ Status CallbackService::HandlePush(const request::PushSignature& push,
     return handled;
 }
 
-Status CallbackService::HandleMediaCheckCallback(const request::WeChatCheckResultCallback& callback) const {
+Status CallbackService::HandleMediaCheckCallback(const WeChatCheckResultCallback& callback) const {
     log::info("收到微信媒体检测回调",
               {log::field("traceId", callback.trace_id), log::field("suggest", callback.result.suggest)});
     const int64_t status = callback.result.suggest == "pass" ? kMediaPassed : kMediaRefused;
@@ -90,4 +90,4 @@ Status CallbackService::HandleMediaCheckCallback(const request::WeChatCheckResul
     return DeriveMediaReview(database_, *postId);
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

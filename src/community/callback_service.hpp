@@ -7,37 +7,37 @@
 #include "core/result.hpp"
 
 namespace brivanta::db { class Database; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 // Whether a push comes from WeChat for this mini program: the signature over the configured
 // push-token, the timestamp and the nonce, and the app id. Refused whenever push-token or app-id
 // is empty: anyone could compute a signature over an empty token.
-bool FromWeChat(const request::PushSignature& push, const std::string& appId);
+bool FromWeChat(const PushSignature& push, const std::string& appId);
 
 class CallbackService {
 public:
     // `redis` remembers the nonces of the pushes taken, for every server that shares it; without
     // it no push is taken.
-    CallbackService(db::Database& database, std::shared_ptr<pkg::RedisClient> redis)
+    CallbackService(db::Database& database, std::shared_ptr<clients::RedisClient> redis)
         : database_(database), redis_(std::move(redis)) {}
 
     // A signed push: refused when its timestamp is more than five minutes away from the clock
     // (either way) or its nonce was taken before; otherwise handled as below. A push that fails
     // is forgotten again, so that WeChat's retry is taken.
-    Status HandlePush(const request::PushSignature& push, const request::WeChatCheckResultCallback& callback) const;
+    Status HandlePush(const PushSignature& push, const WeChatCheckResultCallback& callback) const;
 
     // Stores the verdict on the check record of trace_id (or keeps it until the record comes),
     // then moves the post: 2 when any medium was refused, 1 when all passed; a post at 2 stays.
-    Status HandleMediaCheckCallback(const request::WeChatCheckResultCallback& callback) const;
+    Status HandleMediaCheckCallback(const WeChatCheckResultCallback& callback) const;
 
 private:
-    Status takeDelivery(const request::PushSignature& push) const;
-    void forgetDelivery(const request::PushSignature& push) const;
+    Status takeDelivery(const PushSignature& push) const;
+    void forgetDelivery(const PushSignature& push) const;
 
     db::Database& database_;
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

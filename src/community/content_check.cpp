@@ -9,25 +9,26 @@
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/user.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
 
 constexpr int64_t kPicture = 2;
 
 void setReview(db::Executor& ex, const std::string& postId, int64_t review) {
-    auto q = db::Query<model::Post>(ex).where("id = ?", postId);
+    auto q = db::Query<Post>(ex).where("id = ?", postId);
     // A media verdict may have marked the post first: a passing text never clears it.
-    if (review == model::kReviewPassed) q.where("has_reviewed <> ?", model::kReviewViolation);
+    if (review == kReviewPassed) q.where("has_reviewed <> ?", kReviewViolation);
     if (auto r = q.updates({{"has_reviewed", review}}); !r)
         log::error("更新帖子违规状态失败", {log::field("postId", postId), log::err(r.error())});
 }
 
 }  // namespace
 
-void ContentCheck::start(const model::Post& post, std::vector<model::Oss> pictures) const {
+void ContentCheck::start(const Post& post, std::vector<files::Oss> pictures) const {
     tasks_.run("content check", [this, post, pictures = std::move(pictures)] { run(post, pictures); });
 }
 
@@ -43,15 +44,15 @@ void ContentCheck::sweepUndecided() const {
         log::info("复查未审核帖子", {log::field("posts", int64_t(posts->size()))});
         for (const auto& post : *posts) {
             if (tasks_.stopping()) return;
-            run(post, post.ImgList.value_or(std::vector<model::Oss>{}));
+            run(post, post.ImgList.value_or(std::vector<files::Oss>{}));
         }
     });
 }
 
-Result<std::vector<model::Post>> ContentCheck::undecided(db::Time before) const {
-    const std::string users = model::User::schema().tableName();
-    auto posts = db::Query<model::Post>(database_)
-                     .where("has_reviewed = ? AND created_at < ?", model::kReviewPending, before)
+Result<std::vector<Post>> ContentCheck::undecided(db::Time before) const {
+    const std::string users = identity::User::schema().tableName();
+    auto posts = db::Query<Post>(database_)
+                     .where("has_reviewed = ? AND created_at < ?", kReviewPending, before)
                      .where("user_id IN (SELECT id FROM " + users + " WHERE mini_open_id <> ? AND deleted_at IS NULL)",
                             "")
                      .order("created_at desc")
@@ -62,7 +63,7 @@ Result<std::vector<model::Post>> ContentCheck::undecided(db::Time before) const 
     std::vector<std::string> ids;
     for (const auto& p : *posts) ids.push_back(p.Id);
     // Pictures already submitted wait for their verdicts: they are not sent twice.
-    auto submitted = db::Query<model::MediaCheckResult>(database_).where("post_id IN ?", ids).find();
+    auto submitted = db::Query<MediaCheckResult>(database_).where("post_id IN ?", ids).find();
     if (!submitted) return submitted.error();
     std::set<std::string> withMedia;
     for (const auto& m : *submitted) withMedia.insert(m.PostId);
@@ -71,9 +72,9 @@ Result<std::vector<model::Post>> ContentCheck::undecided(db::Time before) const 
     return posts;
 }
 
-void ContentCheck::run(const model::Post& post, const std::vector<model::Oss>& pictures) const {
+void ContentCheck::run(const Post& post, const std::vector<files::Oss>& pictures) const {
     try {
-        auto user = db::Query<model::User>(database_).where("id = ?", post.UserId).take();
+        auto user = db::Query<identity::User>(database_).where("id = ?", post.UserId).take();
         if (!user) {
             log::error("获取用户失败，跳过安全检查", {log::field("userId", post.UserId), log::err(user.error())});
             return;
@@ -89,17 +90,17 @@ void ContentCheck::run(const model::Post& post, const std::vector<model::Oss>& p
     }
 }
 
-void ContentCheck::checkText(const model::Post& post, const std::string& openId) const {
+void ContentCheck::checkText(const Post& post, const std::string& openId) const {
     switch (wechat::MsgSecCheck(wechat_, post.Title + "\n" + post.Content, openId)) {
-        case wechat::TextVerdict::Pass: return setReview(database_, post.Id, model::kReviewPassed);
+        case wechat::TextVerdict::Pass: return setReview(database_, post.Id, kReviewPassed);
         case wechat::TextVerdict::Risky:
             log::info("帖子内容违规，已标记", {log::field("postId", post.Id)});
-            return setReview(database_, post.Id, model::kReviewViolation);
+            return setReview(database_, post.Id, kReviewViolation);
         case wechat::TextVerdict::Failed: return;  // no verdict: the post stays undecided
     }
 }
 
-void ContentCheck::submitMedia(const model::Post& post, const std::vector<model::Oss>& pictures,
+void ContentCheck::submitMedia(const Post& post, const std::vector<files::Oss>& pictures,
                                const std::string& openId) const {
     for (const auto& picture : pictures) {
         auto traceId = wechat::MediaCheckAsync(wechat_, picture.Url, openId);
@@ -108,7 +109,7 @@ void ContentCheck::submitMedia(const model::Post& post, const std::vector<model:
                                             log::err(traceId.error())});
             continue;
         }
-        model::MediaCheckResult check;
+        MediaCheckResult check;
         check.TraceId = *traceId;
         check.PostId = post.Id;
         check.OssId = picture.Id;
@@ -119,4 +120,4 @@ void ContentCheck::submitMedia(const model::Post& post, const std::vector<model:
     }
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

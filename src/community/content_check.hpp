@@ -13,7 +13,7 @@ namespace brivanta::core { class BackgroundTasks; }
 namespace brivanta::db { class Database; }
 namespace brivanta::wechat { class Client; }
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 class ContentCheck {
 public:
@@ -21,7 +21,7 @@ public:
         : database_(database), wechat_(wechat), tasks_(tasks) {}
 
     // Queues the checks of a post that has just been committed; returns at once.
-    void start(const model::Post& post, std::vector<model::Oss> pictures) const;
+    void start(const Post& post, std::vector<files::Oss> pictures) const;
     // Queues one task that checks again the newest undecided posts published before now (at
     // most kSweptPosts) whose publishers have an open id: checks that a stop dropped or that
     // WeChat failed. Their pictures go to the media check only if none went before. The task
@@ -30,16 +30,16 @@ public:
     static constexpr int64_t kSweptPosts = 1000;
     // The checks themselves, on the calling thread. A failure leaves the post undecided (0) and
     // is logged; a passing text never clears a violation that a media verdict has set.
-    void run(const model::Post& post, const std::vector<model::Oss>& pictures) const;
+    void run(const Post& post, const std::vector<files::Oss>& pictures) const;
 
 private:
-    Result<std::vector<model::Post>> undecided(db::Time before) const;
-    void checkText(const model::Post& post, const std::string& openId) const;
-    void submitMedia(const model::Post& post, const std::vector<model::Oss>& pictures, const std::string& openId) const;
+    Result<std::vector<Post>> undecided(db::Time before) const;
+    void checkText(const Post& post, const std::string& openId) const;
+    void submitMedia(const Post& post, const std::vector<files::Oss>& pictures, const std::string& openId) const;
 
     db::Database& database_;
     const wechat::Client& wechat_;
     core::BackgroundTasks& tasks_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

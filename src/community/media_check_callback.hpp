@@ -6,7 +6,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::community {
 
 struct MediaCheckVerdict {
     std::string suggest;  // "pass", "risky" or "review"
@@ -50,4 +50,4 @@ struct PushSignature {
     std::string nonce;
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::community

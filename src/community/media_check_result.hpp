@@ -1,7 +1,7 @@
 #pragma once
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::community {
 
 // One medium of a post submitted to WeChat's asynchronous media check, with its verdict.
 struct MediaCheckResult : BaseModel {
@@ -26,4 +26,4 @@ struct MediaCheckResult : BaseModel {
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::community

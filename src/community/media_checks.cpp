@@ -6,12 +6,11 @@
 #include "community/post.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
-
-using model::MediaCheckResult;
 
 Result<MediaCheckResult> byTrace(db::Executor& ex, const std::string& traceId) {
     return db::Query<MediaCheckResult>(ex).where("trace_id = ?", traceId).take();
@@ -31,18 +30,18 @@ Status writeVerdict(db::Executor& ex, const std::string& id, int64_t status, con
 std::optional<int64_t> reviewOf(const std::vector<MediaCheckResult>& media, const std::string& postId) {
     if (std::any_of(media.begin(), media.end(), [](const auto& m) { return m.Status == kMediaRefused; })) {
         log::warn("帖子包含违规图片，标记为违规", {log::field("postId", postId)});
-        return model::kReviewViolation;
+        return kReviewViolation;
     }
     if (std::all_of(media.begin(), media.end(), [](const auto& m) { return m.Status == kMediaPassed; })) {
         log::info("帖子所有图片检测通过，标记为通过", {log::field("postId", postId)});
-        return model::kReviewPassed;
+        return kReviewPassed;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-Status RecordMediaSubmission(db::Database& database, model::MediaCheckResult check) {
+Status RecordMediaSubmission(db::Database& database, MediaCheckResult check) {
     const auto inserted = db::create(database, check);
     if (inserted) return {};
     // The trace id is taken: by the verdict, when WeChat called back before answering.
@@ -87,17 +86,17 @@ Status DeriveMediaReview(db::Database& database, const std::string& postId) {
     return database.transaction([&](db::Executor& tx) -> Status {
         // Locked: callbacks for the media of one post derive its state one after the other, each
         // from every verdict stored before it.
-        auto post = db::Query<model::Post>(tx).where("id = ?", postId).forUpdate().take();
+        auto post = db::Query<Post>(tx).where("id = ?", postId).forUpdate().take();
         if (!post) return post.error();
-        if (post->HasReviewed == model::kReviewViolation) return {};
+        if (post->HasReviewed == kReviewViolation) return {};
         auto media = db::Query<MediaCheckResult>(tx).where("post_id = ?", postId).find();
         if (!media) return media.error();
         auto review = reviewOf(*media, postId);
         if (!review || *review == post->HasReviewed) return {};
-        auto r = db::Query<model::Post>(tx).where("id = ?", postId).updates({{"has_reviewed", *review}});
+        auto r = db::Query<Post>(tx).where("id = ?", postId).updates({{"has_reviewed", *review}});
         if (!r) return r.error();
         return {};
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

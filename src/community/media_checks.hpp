@@ -9,14 +9,14 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 inline constexpr int64_t kMediaPassed = 1;
 inline constexpr int64_t kMediaRefused = 2;
 
 // Stores the record of a submitted medium (status 0), or completes the row of a verdict that came
 // first and then moves the post as that verdict says.
-Status RecordMediaSubmission(db::Database& database, model::MediaCheckResult check);
+Status RecordMediaSubmission(db::Database& database, MediaCheckResult check);
 
 // Stores a verdict on the record of `traceId` and returns the post it belongs to; a verdict that
 // comes before its record is kept on a row of its own, and its post is then empty.
@@ -27,4 +27,4 @@ Result<std::string> StoreMediaVerdict(db::Database& database, const std::string&
 // passed; a post at 2 stays there.
 Status DeriveMediaReview(db::Database& database, const std::string& postId);
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

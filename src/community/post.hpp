@@ -1,10 +1,10 @@
 #pragma once
 // Posts of the community with their pictures, comments and likes.
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 #include "identity/user.hpp"
 
-namespace brivanta::model {
+namespace brivanta::community {
 
 struct PostComment : BaseModel {
     std::string RootId;    // the root comment of a thread; "0" for every comment made so far
@@ -12,7 +12,7 @@ struct PostComment : BaseModel {
     std::string PostId;
     std::string UserId;
     std::string Content;
-    std::optional<User> Commentator;
+    std::optional<identity::User> Commentator;
 
     static const db::Schema<PostComment>& schema() {
         static const auto s = db::Schema<PostComment>("PostComment")
@@ -32,7 +32,7 @@ struct PostComment : BaseModel {
 struct PostLike : BaseModel {
     std::string PostId;
     std::string UserId;
-    std::optional<User> Liker;
+    std::optional<identity::User> Liker;
 
     static const db::Schema<PostLike>& schema() {
         static const auto s = db::Schema<PostLike>("PostLike")
@@ -61,10 +61,10 @@ struct Post : BaseModel {
     int64_t HasReviewed = kReviewPending;
     int64_t HasLiked = 0;  // not stored: whether the caller likes it, filled by the listings
     int64_t HasStar = 0;   // not stored: whether the caller starred it
-    std::optional<std::vector<Oss>> ImgList;
+    std::optional<std::vector<files::Oss>> ImgList;
     std::optional<std::vector<PostComment>> CommentList;
     std::optional<std::vector<PostLike>> LikeList;
-    std::optional<User> Publisher;
+    std::optional<identity::User> Publisher;
 
     static const db::Schema<Post>& schema() {
         static const auto s =
@@ -95,4 +95,4 @@ struct Post : BaseModel {
 inline void to_json(Json& j, const Post& record) { j = db::recordJson(record); }
 inline void to_json(Json& j, const PostComment& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::community

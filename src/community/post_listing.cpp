@@ -9,17 +9,16 @@
 #include "community/user_star.hpp"
 #include "core/current_config.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
-
-using model::Post;
 
 // Newest first; the id settles comments of the same microsecond.
 constexpr const char* kNewestComments = "created_at desc, id desc";
 
-db::Query<Post> selection(db::Executor& ex, const request::PostPage& req) {
+db::Query<Post> selection(db::Executor& ex, const community::PostPage& req) {
     db::Query<Post> q(ex);
     if (!req.title.empty()) q.whereContains("title", req.title);
     return q;
@@ -46,18 +45,18 @@ Result<std::set<std::string>> markedByCaller(db::Executor& ex, const std::string
 
 void hidePrivateFields(std::vector<Post>& posts) {
     for (auto& p : posts) {
-        model::keepPublicFields(p.Publisher);
+        keepPublicFields(p.Publisher);
         if (p.CommentList)
-            for (auto& c : *p.CommentList) model::keepPublicFields(c.Commentator);
+            for (auto& c : *p.CommentList) keepPublicFields(c.Commentator);
         if (p.LikeList)
-            for (auto& l : *p.LikeList) model::keepPublicFields(l.Liker);
+            for (auto& l : *p.LikeList) keepPublicFields(l.Liker);
     }
 }
 
 // One page with pictures (newest first), publisher and comments; likes too for the caller's own.
 // The caller's own posts are counted through their index; the feed's total may be one counted a
 // few seconds ago.
-Result<PostService::Page> loadPage(db::Query<Post> q, const request::PostPage& req, bool withLikes) {
+Result<PostService::Page> loadPage(db::Query<Post> q, const community::PostPage& req, bool withLikes) {
     auto total = withLikes ? db::Query<Post>(q).count() : db::Query<Post>(q).recentCount();
     if (!total) return total.error();
     q.order("created_at desc")
@@ -74,15 +73,15 @@ Result<PostService::Page> loadPage(db::Query<Post> q, const request::PostPage& r
 
 }  // namespace
 
-Result<PostService::Page> PostService::PostPage(const request::PostPage& req, const std::string& userId) const {
+Result<PostService::Page> PostService::PostPage(const community::PostPage& req, const std::string& userId) const {
     auto q = selection(database_, req);
     if (req.hasReviewed) q.where("has_reviewed = ?", *req.hasReviewed);
     auto page = loadPage(std::move(q), req, false);
     if (!page) return page.error();
     const auto ids = idsOf(page->list);
-    auto liked = markedByCaller<model::PostLike>(database_, userId, ids);
+    auto liked = markedByCaller<PostLike>(database_, userId, ids);
     if (!liked) return liked.error();
-    auto starred = markedByCaller<model::UserStar>(database_, userId, ids);
+    auto starred = markedByCaller<UserStar>(database_, userId, ids);
     if (!starred) return starred.error();
     for (auto& p : page->list) {
         p.HasLiked = liked->count(p.Id) ? 1 : 0;
@@ -92,34 +91,34 @@ Result<PostService::Page> PostService::PostPage(const request::PostPage& req, co
     return page;
 }
 
-Result<PostService::Page> PostService::MyPost(const request::PostPage& req, const std::string& userId) const {
+Result<PostService::Page> PostService::MyPost(const community::PostPage& req, const std::string& userId) const {
     auto q = selection(database_, req);
     q.where("user_id = ?", userId);
     auto page = loadPage(std::move(q), req, true);
     if (!page) return page.error();
-    auto liked = markedByCaller<model::PostLike>(database_, userId, idsOf(page->list));
+    auto liked = markedByCaller<PostLike>(database_, userId, idsOf(page->list));
     if (!liked) return liked.error();
     for (auto& p : page->list) p.HasLiked = liked->count(p.Id) ? 1 : 0;
     hidePrivateFields(page->list);
     return page;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community
 
-namespace brivanta::service {
+namespace brivanta::community {
 
-Result<PostService::Comments> PostService::CommentPage(const request::CommentPage& req) const {
-    auto total = db::Query<model::PostComment>(database_).where("post_id = ?", req.postId).count();
+Result<PostService::Comments> PostService::CommentPage(const community::CommentPage& req) const {
+    auto total = db::Query<PostComment>(database_).where("post_id = ?", req.postId).count();
     if (!total) return total.error();
-    auto list = db::Query<model::PostComment>(database_)
+    auto list = db::Query<PostComment>(database_)
                     .where("post_id = ?", req.postId)
                     .order(kNewestComments)
                     .page(req.paging())
                     .preload("Commentator.Avatar")
                     .find();
     if (!list) return list.error();
-    for (auto& c : *list) model::keepPublicFields(c.Commentator);
+    for (auto& c : *list) keepPublicFields(c.Commentator);
     return Comments{std::move(*list), *total};
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

@@ -9,7 +9,7 @@
 #include "community/post.hpp"
 #include "db/text_rules.hpp"
 
-namespace brivanta::request {
+namespace brivanta::community {
 
 struct CreatePost {
     std::string title;
@@ -28,10 +28,10 @@ struct PostPage {
     std::string keyword;  // not used
     std::string title;
     std::optional<int64_t> hasReviewed;
-    PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
-        v("title", s.title, fields::maxChars(db::textSize<model::Post>("title"))); v("hasReviewed", s.hasReviewed);
+        v("title", s.title, fields::maxChars(db::textSize<Post>("title"))); v("hasReviewed", s.hasReviewed);
     }
 };
 
@@ -48,10 +48,10 @@ struct CommentPage {
     std::string postId;
     int64_t current = 0;
     int64_t pageSize = 0;
-    PageInfo paging() const { return PageInfo{current, pageSize, ""}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, ""}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("postId", s.postId, fields::Required); v("current", s.current); v("pageSize", s.pageSize);
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::community

@@ -4,13 +4,12 @@
 #include "community/user_star.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "db/query.hpp"
 #include "files/oss_references.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
-
-using model::Post;
 
 constexpr const char* kMark = "1";
 constexpr const char* kUnmark = "2";
@@ -57,11 +56,11 @@ Status unmark(db::Executor& tx, const std::string& userId, const std::string& po
 
 }  // namespace
 
-Status PostService::PublishPost(const std::string& userId, const request::CreatePost& req) const {
+Status PostService::PublishPost(const std::string& userId, const CreatePost& req) const {
     Post post;
-    std::vector<model::Oss> pictures;
+    std::vector<files::Oss> pictures;
     auto st = database_.transaction([&](db::Executor& tx) -> Status {
-        auto files = FilesToAttach(tx, req.ossIds, "post");
+        auto files = files::FilesToAttach(tx, req.ossIds, "post");
         if (!files) return files.error();
         pictures = std::move(*files);
         post.UserId = userId;
@@ -81,8 +80,8 @@ Status PostService::PublishPost(const std::string& userId, const request::Create
 Status PostService::LikePost(const std::string& userId, const std::string& postId, const std::string& type) const {
     if (type != kMark && type != kUnmark) return {};
     return database_.transaction([&](db::Executor& tx) -> Status {
-        if (type == kUnmark) return unmark<model::PostLike>(tx, userId, postId, "like_count");
-        model::PostLike like;
+        if (type == kUnmark) return unmark<PostLike>(tx, userId, postId, "like_count");
+        PostLike like;
         like.PostId = postId;
         like.UserId = userId;
         return mark(tx, userId, postId, "like_count", like);
@@ -92,10 +91,10 @@ Status PostService::LikePost(const std::string& userId, const std::string& postI
 Status PostService::StarPost(const std::string& userId, const std::string& postId, const std::string& type) const {
     if (type != kMark && type != kUnmark) return {};
     return database_.transaction([&](db::Executor& tx) -> Status {
-        if (type == kUnmark) return unmark<model::UserStar>(tx, userId, postId, "star_count");
-        model::UserStar star;
+        if (type == kUnmark) return unmark<UserStar>(tx, userId, postId, "star_count");
+        UserStar star;
         star.UserId = userId;
-        star.Type = model::kStarOfPost;
+        star.Type = kStarOfPost;
         star.PostId = postId;
         return mark(tx, userId, postId, "star_count", star);
     });
@@ -106,7 +105,7 @@ Status PostService::CommentPost(const std::string& postId, const std::string& co
     return database_.transaction([&](db::Executor& tx) -> Status {
         if (auto post = lockedPost(tx, postId); !post) return post.error();
         if (auto st = changeCounter(tx, postId, "comment_count", 1); !st) return st;
-        model::PostComment comment;
+        PostComment comment;
         comment.PostId = postId;
         comment.UserId = userId;
         comment.Content = content;
@@ -130,9 +129,9 @@ Status PostService::DeletePost(const std::vector<std::string>& ids, const std::s
         auto ossIds = pictures.others(postIds);
         if (!ossIds) return ossIds.error();
         if (auto r = pictures.remove(postIds); !r) return r.error();
-        if (auto r = db::Query<model::PostLike>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)
+        if (auto r = db::Query<PostLike>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)
             return r.error();
-        if (auto r = db::Query<model::PostComment>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)
+        if (auto r = db::Query<PostComment>(tx).unscoped().where("post_id IN ?", postIds).remove(); !r)
             return r.error();
         if (auto r = db::Query<Post>(tx).unscoped().where("id IN ?", postIds).remove(); !r) return r.error();
         // Judged last: a file that a plant, another post or an avatar still shows stays.
@@ -141,4 +140,4 @@ Status PostService::DeletePost(const std::vector<std::string>& ids, const std::s
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

@@ -9,39 +9,40 @@
 #include "community/post_requests.hpp"
 #include "core/result.hpp"
 
+namespace brivanta::files { class FileReferences; }
+
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 class ContentCheck;
-class FileReferences;
 
 class PostService {
 public:
-    PostService(db::Database& database, const FileReferences& files, const ContentCheck& check)
+    PostService(db::Database& database, const files::FileReferences& files, const ContentCheck& check)
         : database_(database), files_(files), check_(check) {}
 
     // The post with the pictures among `ossIds` that exist; the content check starts after the
     // commit and the answer never waits for it.
-    Status PublishPost(const std::string& userId, const request::CreatePost& req) const;
+    Status PublishPost(const std::string& userId, const CreatePost& req) const;
 
     struct Page {
-        std::vector<model::Post> list;
+        std::vector<Post> list;
         int64_t total = 0;
     };
     // Every post (filtered by title and review state), newest first, with pictures, publisher,
     // the newest comments (system.listed-comments of each; commentCount counts them all), and the
     // caller's likes and stars. A fixed number of statements whatever the size.
-    Result<Page> PostPage(const request::PostPage& req, const std::string& userId) const;
+    Result<Page> PostPage(const community::PostPage& req, const std::string& userId) const;
     // The caller's posts in every review state, also with their likes; hasStar stays 0.
-    Result<Page> MyPost(const request::PostPage& req, const std::string& userId) const;
+    Result<Page> MyPost(const community::PostPage& req, const std::string& userId) const;
 
     struct Comments {
-        std::vector<model::PostComment> list;
+        std::vector<PostComment> list;
         int64_t total = 0;
     };
     // One page of a post's comments, newest first, each with its commentator.
-    Result<Comments> CommentPage(const request::CommentPage& req) const;
+    Result<Comments> CommentPage(const community::CommentPage& req) const;
 
     // type "1" likes (once: a second like changes nothing), "2" unlikes, anything else does nothing.
     Status LikePost(const std::string& userId, const std::string& postId, const std::string& type) const;
@@ -54,8 +55,8 @@ public:
 
 private:
     db::Database& database_;
-    const FileReferences& files_;
+    const files::FileReferences& files_;
     const ContentCheck& check_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

@@ -6,9 +6,9 @@
 
 #include "identity/user.hpp"
 
-namespace brivanta::model {
+namespace brivanta::community {
 
-inline void keepPublicFields(User& user) {
+inline void keepPublicFields(identity::User& user) {
     user.TenantId.clear();
     user.ClientId.clear();
     user.Account.clear();
@@ -20,8 +20,8 @@ inline void keepPublicFields(User& user) {
     user.SessionKey.clear();
 }
 
-inline void keepPublicFields(std::optional<User>& user) {
+inline void keepPublicFields(std::optional<identity::User>& user) {
     if (user) keepPublicFields(*user);
 }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::community

@@ -21,37 +21,37 @@ using http::Group;
 // A topic's fields with their dates read; unreadable dates are refused input.
 template <class Request, class Write>
 void writeTopic(http::Context& c, const Request& in, Write write, std::string_view ok, http::Failure failed) {
-    auto fields = service::topicFields(in.title, in.startTime, in.endTime, in.remark);
-    if (!fields) return response::FailWithMsg(c, http::kBindFailure);
+    auto fields = topicFields(in.title, in.startTime, in.endTime, in.remark);
+    if (!fields) return http::FailWithMsg(c, http::kBindFailure);
     http::answer(c, write(*fields), ok, failed);
 }
 
-void registerTopics(http::RouteTable& table, const service::TopicService& topics) {
+void registerTopics(http::RouteTable& table, const TopicService& topics) {
     http::Routes routes(table, "TopicApi", "Topics of the community; writes are the console's.");
     routes.post("/topic/add", Group::Console, "AddTopic")
         .summary("添加话题")
         .ok("添加话题成功")
         .fails({.message = "添加话题失败"})
-        .json([&topics](http::Context& c, const request::CreateTopic& in) {
-            writeTopic(c, in, [&](const service::TopicFields& f) { return topics.AddTopic(f); }, "添加话题成功",
+        .json([&topics](http::Context& c, const CreateTopic& in) {
+            writeTopic(c, in, [&](const TopicFields& f) { return topics.AddTopic(f); }, "添加话题成功",
                        {.message = "添加话题失败"});
         });
     routes.post("/topic/update", Group::Console, "UpdateTopic")
         .summary("修改话题")
         .ok("修改话题成功")
         .fails({.message = "修改话题失败"})
-        .json([&topics](http::Context& c, const request::UpdateTopic& in) {
-            writeTopic(c, in, [&](const service::TopicFields& f) { return topics.UpdateTopic(in.id, f); },
+        .json([&topics](http::Context& c, const community::UpdateTopic& in) {
+            writeTopic(c, in, [&](const TopicFields& f) { return topics.UpdateTopic(in.id, f); },
                        "修改话题成功", {.message = "修改话题失败"});
         });
     routes.post("/topic/page", Group::Private, "TopicPage")
         .summary("分页话题")
         .fails({.message = "分页话题失败"})
-        .json([&topics](const request::PageInfo& in) { return http::paged(in, topics.TopicPage(in)); });
+        .json([&topics](const core::PageInfo& in) { return http::paged(in, topics.TopicPage(in)); });
     routes.get("/topic/list", Group::Private, "TopicList")
         .summary("话题列表")
         .fails({.message = "获取话题列表失败"})
-        .run([&topics] { return response::listOf(topics.TopicList()); });
+        .run([&topics] { return http::listOf(topics.TopicList()); });
     routes.get("/topic/detail", Group::Private, "TopicDetail")
         .summary("话题详情")
         .params({"id"})
@@ -61,26 +61,26 @@ void registerTopics(http::RouteTable& table, const service::TopicService& topics
         .summary("删除话题")
         .ok("删除话题成功")
         .fails({.message = "删除话题失败"})
-        .json([&topics](const request::IdsReq& in) { return topics.DeleteTopics(in.ids); });
+        .json([&topics](const core::IdsReq& in) { return topics.DeleteTopics(in.ids); });
 }
 
-void registerPosts(http::RouteTable& table, const service::PostService& posts) {
+void registerPosts(http::RouteTable& table, const PostService& posts) {
     http::Routes routes(table, "PostApi", "Posts, their comments, likes and stars.");
     routes.post("/post/publish", Group::Private, "PublishPost")
         .summary("发布帖子")
         .ok("发布成功")
         .fails({.message = "发布失败", .logged = "发布帖子失败"})
-        .json([&posts](const Caller& who, const request::CreatePost& in) { return posts.PublishPost(who.id, in); });
+        .json([&posts](const Caller& who, const CreatePost& in) { return posts.PublishPost(who.id, in); });
     routes.post("/post/page", Group::Private, "PostPage")
         .summary("帖子分页")
         .fails({.message = "获取帖子列表失败"})
-        .json([&posts](const Caller& who, const request::PostPage& in) {
+        .json([&posts](const Caller& who, const community::PostPage& in) {
             return http::paged(in, posts.PostPage(in, who.id));
         });
     routes.post("/post/myPost", Group::Private, "MyPost")
         .summary("我的帖子")
         .fails({.message = "获取帖子列表失败"})
-        .json([&posts](const Caller& who, const request::PostPage& in) { return http::paged(in, posts.MyPost(in, who.id)); });
+        .json([&posts](const Caller& who, const community::PostPage& in) { return http::paged(in, posts.MyPost(in, who.id)); });
     routes.get("/post/like", Group::Private, "LikePost")
         .summary("点赞帖子")
         .params({"id", "type"})
@@ -97,27 +97,27 @@ void registerPosts(http::RouteTable& table, const service::PostService& posts) {
         .summary("评论帖子")
         .ok("评论成功")
         .fails({.message = "评论失败"})
-        .json([&posts](const Caller& who, const request::CreateComment& in) {
+        .json([&posts](const Caller& who, const CreateComment& in) {
             return posts.CommentPost(in.postId, in.content, who.id);
         });
     routes.post("/post/commentPage", Group::Private, "CommentPage")
         .summary("帖子评论分页")
         .fails({.message = "获取评论列表失败"})
-        .json([&posts](const request::CommentPage& in) { return http::paged(in, posts.CommentPage(in)); });
+        .json([&posts](const community::CommentPage& in) { return http::paged(in, posts.CommentPage(in)); });
     // A console account may delete any post, anyone else only their own.
     routes.post("/post/delete", Group::Private, "DeletePost")
         .summary("删除帖子")
         .ok("删除帖子成功")
         .fails({.message = "删除帖子失败"})
-        .json([&posts](const Caller& who, const request::IdsReq& in) {
+        .json([&posts](const Caller& who, const core::IdsReq& in) {
             return posts.DeletePost(in.ids, who.id, who.console());
         });
 }
 
 }  // namespace
 
-void registerRoutes(http::RouteTable& table, const service::TopicService& topics, const service::PostService& posts,
-                    const service::CallbackService& callbacks) {
+void registerRoutes(http::RouteTable& table, const TopicService& topics, const PostService& posts,
+                    const CallbackService& callbacks) {
     http::Routes callback(table, "CallbackApi", "WeChat's pushes of media-check verdicts.");
     callback.post("/callback/mediaCheck", Group::Public, "MediaCheckCallback")
         .summary("微信媒体检测回调")
@@ -125,8 +125,8 @@ void registerRoutes(http::RouteTable& table, const service::TopicService& topics
         .ok("success")
         .badInput({.text = "解析失败", .logged = "解析微信回调JSON失败"})
         .fails({.message = "处理失败", .logged = "处理微信回调失败"})
-        .json([&callbacks](http::Context& c, const request::WeChatCheckResultCallback& in) {
-            api::answerMediaCheck(callbacks, c, in);
+        .json([&callbacks](http::Context& c, const WeChatCheckResultCallback& in) {
+            answerMediaCheck(callbacks, c, in);
         });
     registerTopics(table, topics);
     registerPosts(table, posts);

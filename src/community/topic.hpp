@@ -2,7 +2,7 @@
 // Dated discussion themes of the community. No other record refers to a topic.
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::community {
 
 struct Topic : BaseModel {
     std::string Title;  // unique by the add rule, not by a constraint
@@ -23,4 +23,4 @@ struct Topic : BaseModel {
 
 inline void to_json(Json& j, const Topic& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::community

@@ -3,7 +3,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::community {
 
 // Dates as "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD", read as UTC.
 struct CreateTopic {
@@ -28,4 +28,4 @@ struct UpdateTopic {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::community

@@ -4,8 +4,9 @@
 
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 namespace {
 
@@ -54,14 +55,14 @@ std::optional<TopicFields> topicFields(const std::string& title, const std::stri
 }
 
 Status TopicService::AddTopic(const TopicFields& fields) const {
-    model::Topic topic;
+    Topic topic;
     topic.Title = fields.title;
     topic.StartTime = fields.startTime;
     topic.EndTime = fields.endTime;
     topic.Remark = fields.remark;
     // Adds of one title queue here, in every process, so that the check sees the other's row.
     return db::exclusiveTransaction(database_, "topic-title:" + topic.Title, [&](db::Executor& tx) -> Status {
-        auto free = db::Query<model::Topic>(tx).where("title = ?", topic.Title)
+        auto free = db::Query<Topic>(tx).where("title = ?", topic.Title)
                         .requireNone(makeError("存在重复话题", ErrorKind::Conflict));
         if (!free) return free;
         return db::create(tx, topic);
@@ -69,7 +70,7 @@ Status TopicService::AddTopic(const TopicFields& fields) const {
 }
 
 Status TopicService::UpdateTopic(const std::string& id, const TopicFields& fields) const {
-    auto r = db::Query<model::Topic>(database_)
+    auto r = db::Query<Topic>(database_)
                  .where("id = ?", id)
                  .updates({{"title", fields.title}, {"start_time", fields.startTime}, {"end_time", fields.endTime},
                            {"remark", fields.remark}});
@@ -77,34 +78,34 @@ Status TopicService::UpdateTopic(const std::string& id, const TopicFields& field
     return {};
 }
 
-Result<TopicService::Page> TopicService::TopicPage(const request::PageInfo& info) const {
-    auto total = db::Query<model::Topic>(database_).count();
+Result<TopicService::Page> TopicService::TopicPage(const core::PageInfo& info) const {
+    auto total = db::Query<Topic>(database_).count();
     if (!total) return total.error();
-    auto list = db::Query<model::Topic>(database_).order("created_at desc").page(info).find();
+    auto list = db::Query<Topic>(database_).order("created_at desc").page(info).find();
     if (!list) return list.error();
     return Page{std::move(*list), *total};
 }
 
-Result<std::vector<model::Topic>> TopicService::TopicList() const {
-    return db::Query<model::Topic>(database_).order("created_at desc").find();
+Result<std::vector<Topic>> TopicService::TopicList() const {
+    return db::Query<Topic>(database_).order("created_at desc").find();
 }
 
-Result<model::Topic> TopicService::Detail(const std::string& id) const {
-    return db::Query<model::Topic>(database_).where("id = ?", id).first();
+Result<Topic> TopicService::Detail(const std::string& id) const {
+    return db::Query<Topic>(database_).where("id = ?", id).first();
 }
 
 Status TopicService::DeleteTopics(const std::vector<std::string>& ids) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        auto topics = db::Query<model::Topic>(tx).where("id IN ?", ids).find();
+        auto topics = db::Query<Topic>(tx).where("id IN ?", ids).find();
         if (!topics) return topics.error();
         // Deleting by an empty list would be a delete without a condition: refused.
         if (topics->empty()) return makeError("WHERE conditions required", ErrorKind::NotFound);
         std::vector<std::string> found;
         for (const auto& t : *topics) found.push_back(t.Id);
-        auto r = db::Query<model::Topic>(tx).unscoped().where("id IN ?", found).remove();
+        auto r = db::Query<Topic>(tx).unscoped().where("id IN ?", found).remove();
         if (!r) return r.error();
         return {};
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

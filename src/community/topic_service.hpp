@@ -11,7 +11,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::community {
 
 // A topic's fields as stored: the dates read from the request's texts.
 struct TopicFields {
@@ -36,12 +36,12 @@ public:
     Status UpdateTopic(const std::string& id, const TopicFields& topic) const;
 
     struct Page {
-        std::vector<model::Topic> list;
+        std::vector<Topic> list;
         int64_t total = 0;
     };
-    Result<Page> TopicPage(const request::PageInfo& info) const;
-    Result<std::vector<model::Topic>> TopicList() const;
-    Result<model::Topic> Detail(const std::string& id) const;
+    Result<Page> TopicPage(const core::PageInfo& info) const;
+    Result<std::vector<Topic>> TopicList() const;
+    Result<Topic> Detail(const std::string& id) const;
     // Permanently; fails when none of the ids names a topic.
     Status DeleteTopics(const std::vector<std::string>& ids) const;
 
@@ -49,4 +49,4 @@ private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::community

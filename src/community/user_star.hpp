@@ -1,9 +1,9 @@
 #pragma once
 // A star that a user put on an encyclopedia entry or a post.
 #include "community/post.hpp"
-#include "db/record.hpp"
+#include "db/relations.hpp"
 
-namespace brivanta::model {
+namespace brivanta::community {
 
 inline constexpr int64_t kStarOfWiki = 1;
 inline constexpr int64_t kStarOfPost = 2;
@@ -33,4 +33,4 @@ struct UserStar : BaseModel {
 
 inline void to_json(Json& j, const UserStar& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::community

@@ -3,7 +3,7 @@
 
 #include "core/utils.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::core {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string sha1Hex(std::string_view data) { return hexLower(digest(EVP_sha1(), 
 std::string hmacSha256(std::string_view key, std::string_view data) { return hmac(EVP_sha256(), key, data); }
 std::string hmacSha1(std::string_view key, std::string_view data) { return hmac(EVP_sha1(), key, data); }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::core

@@ -90,7 +90,7 @@ std::atomic<std::shared_ptr<Logger>>& slot() {
 }  // namespace
 
 std::shared_ptr<Logger> create(const config::Logger& settings) {
-    auto exists = utils::PathExist(settings.director);
+    auto exists = core::PathExist(settings.director);
     if (!exists.ok() || !exists.value()) {
         std::printf("日志目录 %s 不存在,创建中...\n", settings.director.c_str());
         std::fflush(stdout);

@@ -4,7 +4,7 @@
 
 #include "core/current_config.hpp"
 
-namespace brivanta::request {
+namespace brivanta::core {
 
 namespace {
 constexpr int64_t kDefaultMaxPageSize = 1000;
@@ -30,4 +30,4 @@ Paging PageInfo::Paginate() const {
     return Paginate(settings->system.maxPageSize, maxOffset);
 }
 
-}  // namespace brivanta::request
+}  // namespace brivanta::core

@@ -6,7 +6,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::core {
 
 // Rows to skip and take for one page. limit < 0 means no limit.
 struct Paging {
@@ -46,4 +46,4 @@ struct UploadOss {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::core

@@ -5,7 +5,7 @@
 
 #include "core/utils.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::core {
 
 Result<bool> PathExist(const std::string& path) {
     struct stat st {};
@@ -17,4 +17,4 @@ Result<bool> PathExist(const std::string& path) {
     return makeError("stat " + path + ": " + std::strerror(errno));
 }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::core

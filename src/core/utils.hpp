@@ -5,7 +5,7 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::core {
 
 // True when a directory exists at `path`, false when nothing does; an error when something
 // else sits there ("存在同名文件") or the file system cannot tell.
@@ -20,4 +20,4 @@ std::string sha1Hex(std::string_view data);
 std::string hmacSha256(std::string_view key, std::string_view data);  // raw bytes
 std::string hmacSha1(std::string_view key, std::string_view data);    // raw bytes
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::core

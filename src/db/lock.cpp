@@ -12,12 +12,12 @@ namespace {
 // The first 8 bytes of the name's MD5 as one advisory key. Single-key advisory locks live apart
 // from the two-key ones taken elsewhere.
 int64_t advisoryKey(const std::string& name) {
-    const std::string hex = utils::MD5V(name).substr(0, 16);
+    const std::string hex = core::MD5V(name).substr(0, 16);
     return static_cast<int64_t>(std::stoull(hex, nullptr, 16));
 }
 
 // MySQL lock names are at most 64 characters and shared by the whole server.
-std::string mysqlLockName(const std::string& name) { return "brivanta_" + utils::MD5V(name); }
+std::string mysqlLockName(const std::string& name) { return "brivanta_" + core::MD5V(name); }
 
 // One of a fixed set of mutexes per name.
 std::mutex& processStripe(const std::string& name) {

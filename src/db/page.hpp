@@ -15,7 +15,7 @@ template <class T> struct Page {
 
 // Counts what `query` matches, then reads the page; either failure is the answer. The console's
 // lists: the total may be one counted a few seconds ago (Query::recentCount).
-template <class T> Result<Page<T>> findPage(Query<T> query, const request::PageInfo& info) {
+template <class T> Result<Page<T>> findPage(Query<T> query, const core::PageInfo& info) {
     auto total = Query<T>(query).recentCount();
     if (!total) return total.error();
     auto list = query.page(info).find();

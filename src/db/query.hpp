@@ -60,7 +60,7 @@ public:
     }
     Query& limit(int64_t n) { limit_ = n; return *this; }
     Query& offset(int64_t n) { offset_ = n; return *this; }
-    Query& page(const request::PageInfo& p) {
+    Query& page(const core::PageInfo& p) {
         auto paging = p.Paginate();
         limit_ = paging.limit;
         offset_ = paging.offset;
@@ -353,80 +353,6 @@ Result<int64_t> save(Executor& ex, T& record, const std::source_location& where 
     }
     if constexpr (std::is_base_of_v<BaseModel, T>) record.UpdatedAt = now();
     return Query<T>(ex).where("id = ?", record.Id).updates(sets, where);
-}
-
-namespace detail {
-// Owners by id, their list relation set to loaded-and-empty, and the distinct ids in `ids`.
-template <class T, class R>
-std::unordered_map<std::string, std::vector<T*>> groupOwners(std::vector<T*>& owners,
-                                                             std::optional<std::vector<R>> T::*member, ValueList& ids) {
-    std::unordered_map<std::string, std::vector<T*>> byOwner;
-    for (T* o : owners) {
-        o->*member = std::vector<R>{};
-        if (byOwner[o->Id].empty()) ids.push_back(o->Id);
-        byOwner[o->Id].push_back(o);
-    }
-    return byOwner;
-}
-}  // namespace detail
-
-// Relation loaders: one query per relation for all owners together.
-template <class T, class R>
-Status loadBelongsTo(Executor& ex, std::vector<T*>& owners, const PreloadNode& node, std::optional<R> T::*member,
-                     std::string T::*fk) {
-    ValueList ids;
-    std::set<std::string> seen;
-    for (T* o : owners)
-        if (!(o->*fk).empty() && seen.insert(o->*fk).second) ids.push_back(o->*fk);
-    for (T* o : owners) (o->*member).reset();
-    if (ids.empty()) return {};
-    Query<R> q(ex);
-    q.setPreloads(node);
-    auto rows = q.where(R::schema().tableName() + ".id IN ?", ids).order(node.order).find();
-    if (!rows) return rows.error();
-    std::unordered_map<std::string, const R*> byId;
-    for (const auto& r : *rows) byId.emplace(r.Id, &r);
-    for (T* o : owners)
-        if (auto it = byId.find(o->*fk); it != byId.end()) o->*member = *it->second;
-    return {};
-}
-
-template <class T, class R>
-Status loadHasMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& node,
-                   std::optional<std::vector<R>> T::*member, const std::string& foreignColumn) {
-    ValueList ids;
-    auto byOwner = detail::groupOwners(owners, member, ids);
-    const Column<R>* fkColumn = R::schema().column(foreignColumn);
-    if (!fkColumn) return internalError("unknown column " + foreignColumn);
-    Query<R> q(ex);
-    q.setPreloads(node);
-    q.where(R::schema().tableName() + "." + foreignColumn + " IN ?", ids).order(node.order);
-    if (node.perOwner >= 0) q.firstPer(foreignColumn, node.perOwner);
-    auto rows = q.find();
-    if (!rows) return rows.error();
-    for (auto& r : *rows) {
-        auto it = byOwner.find(detail::idText(fkColumn->get(r)));
-        if (it == byOwner.end()) continue;
-        for (T* o : it->second) (o->*member)->push_back(r);
-    }
-    return {};
-}
-
-template <class T, class R>
-Status loadManyToMany(Executor& ex, std::vector<T*>& owners, const PreloadNode& node,
-                      std::optional<std::vector<R>> T::*member, const TableInfo::JoinTable& join) {
-    ValueList ids;
-    auto byOwner = detail::groupOwners(owners, member, ids);
-    Query<R> q(ex);
-    q.setPreloads(node);
-    auto rows = q.order(node.order).findJoined(join, ids);
-    if (!rows) return rows.error();
-    for (auto& [owner, r] : *rows) {
-        auto it = byOwner.find(owner);
-        if (it == byOwner.end()) continue;
-        for (T* o : it->second) (o->*member)->push_back(r);
-    }
-    return {};
 }
 
 }  // namespace brivanta::db

@@ -20,8 +20,6 @@
 
 namespace brivanta::db {
 
-template <class T> class Query;
-
 // Relations to load with a query: "CarePlans" or nested "CarePlans.Tasks", each with its order.
 struct PreloadNode {
     std::string order;
@@ -134,45 +132,18 @@ public:
         return *this;
     }
 
+    // Relations to other records, loaded together for all owners by one query each. Their
+    // definitions need the query machinery: a record that declares one includes db/relations.hpp.
     // The related record whose id is stored in `fk`.
     template <class R> Schema& belongsTo(std::string name, std::optional<R> T::*member, std::string T::*fk,
-                                         std::string jsonKey) {
-        Relation<T> rel{name, RelationKind::BelongsTo, jsonKey, columnNameOf(fk), {}, {}, {}, {}};
-        markReference(rel.foreignColumn, typeid(R));
-        rel.load = [member, fk](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
-            return loadBelongsTo<T, R>(ex, owners, node, member, fk);
-        };
-        rel.json = [member](const T& r) { return r.*member ? recordJson(*(r.*member)) : Json(nullptr); };
-        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
-        return addRelation(std::move(rel));
-    }
-
+                                         std::string jsonKey);
     // Related records that store this record's id in `foreignColumn`.
     template <class R> Schema& hasMany(std::string name, std::optional<std::vector<R>> T::*member,
-                                       std::string foreignColumn, std::string jsonKey) {
-        Relation<T> rel{name, RelationKind::HasMany, jsonKey, foreignColumn, {}, {}, {}, {}};
-        rel.load = [member, foreignColumn](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
-            return loadHasMany<T, R>(ex, owners, node, member, foreignColumn);
-        };
-        rel.json = [member](const T& r) { return listJson(r.*member); };
-        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
-        return addRelation(std::move(rel));
-    }
-
+                                       std::string foreignColumn, std::string jsonKey);
     // Related records linked through the join table prefix + joinBase (ownKey, otherKey).
     template <class R> Schema& manyToMany(std::string name, std::optional<std::vector<R>> T::*member,
                                           std::string joinBase, std::string ownKey, std::string otherKey,
-                                          std::string jsonKey) {
-        TableInfo::JoinTable join{joinBase, ownKey, otherKey, &typeid(R)};
-        Relation<T> rel{name, RelationKind::ManyToMany, jsonKey, {}, join, {}, {}, {}};
-        rel.load = [member, join](Executor& ex, std::vector<T*>& owners, const PreloadNode& node) {
-            return loadManyToMany<T, R>(ex, owners, node, member, join);
-        };
-        rel.json = [member](const T& r) { return listJson(r.*member); };
-        rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
-        table_.joinTables.push_back(join);
-        return addRelation(std::move(rel));
-    }
+                                          std::string jsonKey);
 
     // A JSON member computed from the record.
     template <class F>
@@ -253,5 +224,3 @@ template <class T> Json recordJson(const T& record) {
 }
 
 }  // namespace brivanta::db
-
-#include "db/query.hpp"

@@ -18,8 +18,6 @@ inline constexpr int kDefaultTextSize = 191;
 unsigned textSize(const TableInfo& table, std::string_view column);
 template <class T> unsigned textSize(std::string_view column) { return textSize(T::schema().table(), column); }
 
-// Characters (code points) in valid UTF-8 text.
-size_t characterCount(std::string_view utf8);
 // Why the text cannot be stored anywhere (invalid UTF-8, a NUL byte), or empty.
 std::string refuseText(std::string_view text);
 // Why the value does not fit its column (text over the declared size in characters, an

@@ -1,14 +1,14 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 class WikiClassService;
 class WikiService;
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia
 
 namespace brivanta::encyclopedia {
 
 // The /wiki-class and /wiki routes: writes are console routes, reads and stars private ones.
-void registerRoutes(http::RouteTable& table, const service::WikiClassService& classes,
-                    const service::WikiService& wikis);
+void registerRoutes(http::RouteTable& table, const WikiClassService& classes,
+                    const WikiService& wikis);
 
 }  // namespace brivanta::encyclopedia

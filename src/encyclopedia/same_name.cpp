@@ -13,7 +13,7 @@ bool asciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 }  // namespace
 
 std::string nameLock(const std::string& kind, const std::string& name) {
-    return kind + "-name:" + utils::MD5V(name);  // fits every engine's lock-name limit
+    return kind + "-name:" + core::MD5V(name);  // fits every engine's lock-name limit
 }
 
 std::string trimmed(const std::string& text) {

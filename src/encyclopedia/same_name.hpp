@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "db/query.hpp"
 #include "db/record.hpp"
 
 namespace brivanta::encyclopedia {

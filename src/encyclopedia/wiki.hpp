@@ -1,11 +1,11 @@
 #pragma once
 // Encyclopedia entries: one per plant species, with pictures, classes and related entries, each
 // through a join table whose key is the pair of its columns.
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "encyclopedia/wiki_class.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::model {
+namespace brivanta::encyclopedia {
 
 struct Wiki : BaseModel {
     int64_t IsHot = 0;  // 1: recommended, listed first
@@ -34,7 +34,7 @@ struct Wiki : BaseModel {
     std::string Fruit;
     int64_t HasStar = 0;  // not stored: whether the caller starred it
     std::optional<std::vector<Wiki>> RelatedWiki;  // one direction: the entries this one recommends
-    std::optional<std::vector<Oss>> ImgList;
+    std::optional<std::vector<files::Oss>> ImgList;
     std::optional<std::vector<Class>> Classes;
 
     static const db::Schema<Wiki>& schema() {
@@ -78,4 +78,4 @@ struct Wiki : BaseModel {
 
 inline void to_json(Json& j, const Wiki& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::encyclopedia

@@ -1,14 +1,14 @@
 #pragma once
 // The classes that group encyclopedia entries, each with an optional picture.
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::model {
+namespace brivanta::encyclopedia {
 
 struct Class : BaseModel {
     std::string Name;   // unique by the add rule, not by a constraint
     std::string OssId;  // may be empty
-    std::optional<Oss> Picture;
+    std::optional<files::Oss> Picture;
 
     static const db::Schema<Class>& schema() {
         static const auto s = db::Schema<Class>("Class")
@@ -23,4 +23,4 @@ struct Class : BaseModel {
 
 inline void to_json(Json& j, const Class& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::encyclopedia

@@ -2,25 +2,24 @@
 
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/same_name.hpp"
 
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 
 namespace {
-
-using model::Class;
 
 constexpr const char* kNewestFirst = "created_at desc";
 
 }  // namespace
 
-Status WikiClassService::AddClass(const request::CreateWikiClass& req) const {
-    return db::lockedTransaction(database_, encyclopedia::nameLock("wiki-class", req.name), [&](db::Executor& tx) -> Status {
-        auto taken = encyclopedia::nameTaken<Class>(tx, req.name);
+Status WikiClassService::AddClass(const CreateWikiClass& req) const {
+    return db::lockedTransaction(database_, nameLock("wiki-class", req.name), [&](db::Executor& tx) -> Status {
+        auto taken = nameTaken<Class>(tx, req.name);
         if (!taken) return taken.error();
         if (*taken) return makeError("存在重复分类名称，请修改名称", ErrorKind::Conflict);
         if (!req.ossId.empty()) {
-            auto picture = db::Query<model::Oss>(tx).where("id = ?", req.ossId).take();
+            auto picture = db::Query<files::Oss>(tx).where("id = ?", req.ossId).take();
             if (!picture) return picture.error().notFound() ? makeError("不存在此图片", ErrorKind::NotFound) : picture.error();
         }
         Class added;
@@ -30,13 +29,13 @@ Status WikiClassService::AddClass(const request::CreateWikiClass& req) const {
     });
 }
 
-Status WikiClassService::UpdateClass(const request::UpdateWikiClass& req) const {
+Status WikiClassService::UpdateClass(const UpdateWikiClass& req) const {
     auto r = db::Query<Class>(database_).where("id = ?", req.id).updates({{"name", req.name}, {"oss_id", req.ossId}});
     if (!r) return r.error();
     return {};
 }
 
-Result<WikiClassService::Page> WikiClassService::ClassPage(const request::PageInfo& info) const {
+Result<WikiClassService::Page> WikiClassService::ClassPage(const core::PageInfo& info) const {
     auto total = db::Query<Class>(database_).count();
     if (!total) return total.error();
     auto list = db::Query<Class>(database_).order(kNewestFirst).page(info).find();
@@ -66,4 +65,4 @@ Status WikiClassService::DeleteClass(const std::vector<std::string>& ids) const 
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

@@ -11,7 +11,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 
 class WikiClassService {
 public:
@@ -19,19 +19,19 @@ public:
 
     // Refused ("存在重复分类名称，请修改名称") when a class has the name, and ("不存在此图片")
     // when a non-empty ossId names no file record.
-    Status AddClass(const request::CreateWikiClass& req) const;
+    Status AddClass(const CreateWikiClass& req) const;
     // Writes name and picture, empty values included; an unknown id succeeds.
-    Status UpdateClass(const request::UpdateWikiClass& req) const;
+    Status UpdateClass(const UpdateWikiClass& req) const;
 
     struct Page {
-        std::vector<model::Class> list;
+        std::vector<Class> list;
         int64_t total = 0;
     };
     // Newest first, without pictures.
-    Result<Page> ClassPage(const request::PageInfo& info) const;
+    Result<Page> ClassPage(const core::PageInfo& info) const;
     // Every class, newest first, with its picture.
-    Result<std::vector<model::Class>> ClassList() const;
-    Result<model::Class> Detail(const std::string& id) const;
+    Result<std::vector<Class>> ClassList() const;
+    Result<Class> Detail(const std::string& id) const;
     // Permanently; fails when none of the ids names a class.
     Status DeleteClass(const std::vector<std::string>& ids) const;
 
@@ -39,4 +39,4 @@ private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

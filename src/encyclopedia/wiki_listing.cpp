@@ -5,17 +5,16 @@
 #include "community/user_star.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/wiki_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 
 namespace {
 
-using model::Wiki;
-
 constexpr const char* kNewestFirst = "created_at desc";
 
-db::Query<Wiki> selection(db::Executor& ex, const request::WikiPage& req) {
+db::Query<Wiki> selection(db::Executor& ex, const encyclopedia::WikiPage& req) {
     db::Query<Wiki> q(ex);
     if (!req.name.empty()) q.whereContains("name", req.name);
     if (req.isHot) q.where("is_hot = ?", *req.isHot);
@@ -27,8 +26,8 @@ db::Query<Wiki> selection(db::Executor& ex, const request::WikiPage& req) {
 Result<std::set<std::string>> starredByCaller(db::Executor& ex, const std::string& userId,
                                               const std::vector<std::string>& ids) {
     if (ids.empty()) return std::set<std::string>{};
-    auto rows = db::Query<model::UserStar>(ex)
-                    .where("user_id = ? AND type = ? AND wiki_id IN ?", userId, model::kStarOfWiki, ids)
+    auto rows = db::Query<community::UserStar>(ex)
+                    .where("user_id = ? AND type = ? AND wiki_id IN ?", userId, community::kStarOfWiki, ids)
                     .find();
     if (!rows) return rows.error();
     std::set<std::string> starred;
@@ -48,7 +47,7 @@ Status markStars(db::Executor& ex, const std::string& userId, std::vector<Wiki>&
 
 }  // namespace
 
-Result<WikiService::Page> WikiService::WikiPage(const request::WikiPage& req, const std::string& userId) const {
+Result<WikiService::Page> WikiService::WikiPage(const encyclopedia::WikiPage& req, const std::string& userId) const {
     auto q = selection(database_, req);
     auto total = db::Query<Wiki>(q).recentCount();
     if (!total) return total.error();
@@ -83,4 +82,4 @@ Result<std::vector<Wiki>> WikiService::entriesWithPictures(const std::vector<std
     return db::Query<Wiki>(database_).where("id IN ?", ids).preload("ImgList", kNewestFirst).find();
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

@@ -9,7 +9,7 @@
 #include "db/text_rules.hpp"
 #include "encyclopedia/wiki.hpp"
 
-namespace brivanta::request {
+namespace brivanta::encyclopedia {
 
 // The data fields that an update writes, every one of them always.
 struct WikiData {
@@ -77,10 +77,10 @@ struct WikiPage {
     std::string name;
     std::optional<int64_t> isHot;
     std::vector<std::string> classId;
-    PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword);
-        v("name", s.name, fields::maxChars(db::textSize<model::Wiki>("name"))); v("isHot", s.isHot); v("classId", s.classId);
+        v("name", s.name, fields::maxChars(db::textSize<Wiki>("name"))); v("isHot", s.isHot); v("classId", s.classId);
     }
 };
 
@@ -101,4 +101,4 @@ struct UpdateWikiClass {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::encyclopedia

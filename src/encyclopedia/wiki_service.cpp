@@ -5,14 +5,13 @@
 #include "db/database.hpp"
 #include "db/links.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/same_name.hpp"
 #include "files/oss_references.hpp"
 
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 
 namespace {
-
-using model::Wiki;
 
 // Set by creation only: an update leaves them as they are.
 bool fixedAtCreation(const std::string& column) {
@@ -20,9 +19,9 @@ bool fixedAtCreation(const std::string& column) {
            column == "is_hot" || column == "reproduction_method";
 }
 
-Wiki entryOf(const request::WikiData& d) {
+Wiki entryOf(const WikiData& d) {
     Wiki w;
-    w.Name = encyclopedia::trimmed(d.name);
+    w.Name = trimmed(d.name);
     w.LatinName = d.latinName;
     w.Aliases = d.aliases;
     w.DistributionArea = d.distributionArea;
@@ -58,12 +57,12 @@ template <class R> Result<std::vector<std::string>> existing(db::Executor& ex, c
 }
 
 // The new entry's pictures, classes and related entries: unknown ids are dropped.
-Status link(db::Executor& tx, const std::string& wikiId, const request::CreateWiki& req) {
-    auto pictures = FilesToAttach(tx, req.ossIds, "wiki");
+Status link(db::Executor& tx, const std::string& wikiId, const encyclopedia::CreateWiki& req) {
+    auto pictures = files::FilesToAttach(tx, req.ossIds, "wiki");
     if (!pictures) return pictures.error();
     std::vector<std::string> pictureIds;
     for (const auto& p : *pictures) pictureIds.push_back(p.Id);
-    auto classIds = existing<model::Class>(tx, req.classIds);
+    auto classIds = existing<Class>(tx, req.classIds);
     if (!classIds) return classIds.error();
     auto relatedIds = existing<Wiki>(tx, req.relatedWikiIds);
     if (!relatedIds) return relatedIds.error();
@@ -74,13 +73,13 @@ Status link(db::Executor& tx, const std::string& wikiId, const request::CreateWi
 
 }  // namespace
 
-Status WikiService::CreateWiki(const request::CreateWiki& req) const {
+Status WikiService::CreateWiki(const encyclopedia::CreateWiki& req) const {
     Wiki wiki = entryOf(req);
     wiki.IsHot = req.isHot;
     wiki.ReproductionMethod = req.reproductionMethod;
     if (wiki.Name.empty()) return makeError("名称不能为空", ErrorKind::Invalid);
-    return db::lockedTransaction(database_, encyclopedia::nameLock("wiki", wiki.Name), [&](db::Executor& tx) -> Status {
-        auto taken = encyclopedia::nameTaken<Wiki>(tx, wiki.Name);
+    return db::lockedTransaction(database_, nameLock("wiki", wiki.Name), [&](db::Executor& tx) -> Status {
+        auto taken = nameTaken<Wiki>(tx, wiki.Name);
         if (!taken) return taken.error();
         if (*taken) return makeError("植物已经存在", ErrorKind::Conflict);
         if (auto st = db::create(tx, wiki); !st) return st;
@@ -88,7 +87,7 @@ Status WikiService::CreateWiki(const request::CreateWiki& req) const {
     });
 }
 
-Status WikiService::UpdateWiki(const request::UpdateWiki& req) const {
+Status WikiService::UpdateWiki(const encyclopedia::UpdateWiki& req) const {
     const Wiki data = entryOf(req);
     std::vector<db::Set> sets;
     for (const auto& c : Wiki::schema().columns())
@@ -103,7 +102,7 @@ Status WikiService::UploadImg(const std::string& wikiId, const std::vector<std::
         // Locked: two uploads of one picture must not both find it unlinked.
         if (auto entry = db::Query<Wiki>(tx).where("id = ?", wikiId).forUpdate().take(); !entry)
             return entry.error();
-        auto files = FilesToAttach(tx, ossIds, "wiki");
+        auto files = files::FilesToAttach(tx, ossIds, "wiki");
         if (!files) return files.error();
         if (files->empty()) return makeError("no file record among the ids", ErrorKind::NotFound);
         db::Links<Wiki> pictures(tx, "ImgList");
@@ -133,4 +132,4 @@ Status WikiService::DeleteWiki(const std::vector<std::string>& ids) const {
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

@@ -10,34 +10,34 @@
 #include "encyclopedia/wiki.hpp"
 #include "encyclopedia/wiki_requests.hpp"
 
+namespace brivanta::files { class FileReferences; }
+
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
-
-class FileReferences;
+namespace brivanta::encyclopedia {
 
 class WikiService {
 public:
-    WikiService(db::Database& database, const FileReferences& files) : database_(database), files_(files) {}
+    WikiService(db::Database& database, const files::FileReferences& files) : database_(database), files_(files) {}
 
     // Refused ("植物已经存在") when an entry has the same name once surrounding white space is
     // trimmed. Ids in the three lists that name nothing are dropped.
-    Status CreateWiki(const request::CreateWiki& req) const;
+    Status CreateWiki(const encyclopedia::CreateWiki& req) const;
     // Writes the 22 data columns, empty and zero values included; an unknown id succeeds.
-    Status UpdateWiki(const request::UpdateWiki& req) const;
+    Status UpdateWiki(const encyclopedia::UpdateWiki& req) const;
 
     struct Page {
-        std::vector<model::Wiki> list;
+        std::vector<Wiki> list;
         int64_t total = 0;
     };
     // Hot entries first, newest first, each once whatever the classes it matches, with pictures,
     // classes and the caller's stars.
-    Result<Page> WikiPage(const request::WikiPage& req, const std::string& userId) const;
+    Result<Page> WikiPage(const encyclopedia::WikiPage& req, const std::string& userId) const;
     // The entry with classes, pictures and related entries, and the caller's star.
-    Result<model::Wiki> Detail(const std::string& id, const std::string& userId) const;
+    Result<Wiki> Detail(const std::string& id, const std::string& userId) const;
     // The entries among `ids` that exist, in no particular order, each with its pictures (newest
     // first) and no other relation: two statements whatever the number of ids.
-    Result<std::vector<model::Wiki>> entriesWithPictures(const std::vector<std::string>& ids) const;
+    Result<std::vector<Wiki>> entriesWithPictures(const std::vector<std::string>& ids) const;
 
     // type "1" stars (once: a second star changes nothing), "2" unstars, anything else does
     // nothing.
@@ -50,7 +50,7 @@ public:
 
 private:
     db::Database& database_;
-    const FileReferences& files_;
+    const files::FileReferences& files_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

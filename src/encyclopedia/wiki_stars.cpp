@@ -2,37 +2,38 @@
 // that the check for the caller's row and the insert after it see each other's writes.
 #include "community/user_star.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "encyclopedia/wiki_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::encyclopedia {
 
 namespace {
 
 constexpr const char* kStar = "1";
 constexpr const char* kUnstar = "2";
 
-db::Query<model::UserStar> callerStars(db::Executor& ex, const std::string& userId, const std::string& wikiId) {
-    db::Query<model::UserStar> q(ex);
-    q.where("user_id = ? AND type = ? AND wiki_id = ?", userId, model::kStarOfWiki, wikiId);
+db::Query<community::UserStar> callerStars(db::Executor& ex, const std::string& userId, const std::string& wikiId) {
+    db::Query<community::UserStar> q(ex);
+    q.where("user_id = ? AND type = ? AND wiki_id = ?", userId, community::kStarOfWiki, wikiId);
     return q;
 }
 
 Status star(db::Executor& tx, const std::string& userId, const std::string& wikiId) {
-    if (auto entry = db::Query<model::Wiki>(tx).where("id = ?", wikiId).forUpdate().take(); !entry)
+    if (auto entry = db::Query<Wiki>(tx).where("id = ?", wikiId).forUpdate().take(); !entry)
         return entry.error();
     auto mine = callerStars(tx, userId, wikiId).count();
     if (!mine) return mine.error();
     if (*mine > 0) return {};  // already starred: nothing changes
-    model::UserStar row;
+    community::UserStar row;
     row.UserId = userId;
-    row.Type = model::kStarOfWiki;
+    row.Type = community::kStarOfWiki;
     row.WikiId = wikiId;
     return db::create(tx, row);
 }
 
 Status unstar(db::Executor& tx, const std::string& userId, const std::string& wikiId) {
     // A deleted entry keeps its stars: they can still be taken back.
-    auto entry = db::Query<model::Wiki>(tx).where("id = ?", wikiId).forUpdate().take();
+    auto entry = db::Query<Wiki>(tx).where("id = ?", wikiId).forUpdate().take();
     if (!entry && !entry.error().notFound()) return entry.error();
     auto removed = callerStars(tx, userId, wikiId).unscoped().remove();
     if (!removed) return removed.error();
@@ -49,4 +50,4 @@ Status WikiService::StarWiki(const std::string& userId, const std::string& wikiI
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::encyclopedia

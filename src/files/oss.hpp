@@ -1,7 +1,7 @@
 #pragma once
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::files {
 
 // One stored file. Every picture in the system is referred to by the id of its record.
 struct Oss : BaseModel {
@@ -29,4 +29,4 @@ struct Oss : BaseModel {
 // Lets answers and payloads embed the record in its JSON form.
 inline void to_json(Json& j, const Oss& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::files

@@ -1,12 +1,12 @@
 #pragma once
 #include "files/oss.hpp"
 
-namespace brivanta::response {
+namespace brivanta::files {
 
 // The upload answer's data.
 struct UploadFileResponse {
-    model::Oss File;
+    Oss File;
     template <class S, class V> static void fields(S& s, V& v) { v("file", s.File); }
 };
 
-}  // namespace brivanta::response
+}  // namespace brivanta::files

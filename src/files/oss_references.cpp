@@ -4,9 +4,10 @@
 #include "core/duration.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "db/references.hpp"
 
-namespace brivanta::service {
+namespace brivanta::files {
 
 namespace {
 
@@ -31,12 +32,12 @@ Result<int64_t> FileReferences::deleteUnused(db::Executor& ex, const std::vector
     if (unused.empty()) return int64_t(0);
     // The age is judged again in the delete itself: an upload of the same content in between
     // renews the record.
-    return db::Query<model::Oss>(ex).unscoped().where("id IN ? AND updated_at < ?", unused, cutoff).remove();
+    return db::Query<Oss>(ex).unscoped().where("id IN ? AND updated_at < ?", unused, cutoff).remove();
 }
 
 Result<std::set<std::string>> FileReferences::InUse(db::Executor& ex, const std::vector<std::string>& ossIds) const {
     // Derived from the declarations on every call: table names follow the prefix in force.
-    return db::referencedIds(ex, db::referencesTo<model::Oss>(tables_), ossIds);
+    return db::referencedIds(ex, db::referencesTo<Oss>(tables_), ossIds);
 }
 
 std::chrono::microseconds UnusedFileGrace() {
@@ -59,9 +60,9 @@ Result<int64_t> FileReferences::SweepUnused(db::Executor& ex) const {
     int64_t removed = 0;
     std::string after;  // id cursor: rows kept because they are used are not read twice
     for (;;) {
-        auto batch = db::Query<model::Oss>(ex)
+        auto batch = db::Query<Oss>(ex)
                          .where("updated_at < ? AND id > ?", cutoff, after)
-                         .order(model::Oss::schema().tableName() + ".id")
+                         .order(Oss::schema().tableName() + ".id")
                          .limit(kSweepBatch)
                          .find();
         if (!batch) return batch.error();
@@ -76,10 +77,10 @@ Result<int64_t> FileReferences::SweepUnused(db::Executor& ex) const {
     }
 }
 
-Result<std::vector<model::Oss>> FilesToAttach(db::Executor& ex, const std::vector<std::string>& ids,
+Result<std::vector<Oss>> FilesToAttach(db::Executor& ex, const std::vector<std::string>& ids,
                                               std::string_view attachingTo) {
-    if (ids.empty()) return std::vector<model::Oss>{};
-    auto files = db::Query<model::Oss>(ex).where("id IN ?", ids).find();
+    if (ids.empty()) return std::vector<Oss>{};
+    auto files = db::Query<Oss>(ex).where("id IN ?", ids).find();
     if (!files) return files.error();
     std::set<std::string> known;
     for (const auto& f : *files) known.insert(f.Id);
@@ -99,4 +100,4 @@ void FileReferences::SweepUnusedFiles(db::Database& database) const {
     else if (*n > 0) log::info("unused file records removed", {log::field("count", *n)});
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

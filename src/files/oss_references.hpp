@@ -16,7 +16,7 @@
 
 namespace brivanta::db { class Database; class Executor; }
 
-namespace brivanta::service {
+namespace brivanta::files {
 
 // The grace setting, read at each use; an unreadable text falls back to 24 hours (logged).
 std::chrono::microseconds UnusedFileGrace();
@@ -52,7 +52,7 @@ private:
 
 // The file records among `ids` to attach to a record (`attachingTo` names its kind for the
 // log); unknown ids are left out and logged.
-Result<std::vector<model::Oss>> FilesToAttach(db::Executor& ex, const std::vector<std::string>& ids,
+Result<std::vector<Oss>> FilesToAttach(db::Executor& ex, const std::vector<std::string>& ids,
                                               std::string_view attachingTo);
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

@@ -5,15 +5,15 @@
 #include "db/text_rules.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::request {
+namespace brivanta::files {
 
 // The file list: one page, optionally only names containing `name`. `keyword` is not used.
-struct GetOssFileList : PageInfo {
+struct GetOssFileList : core::PageInfo {
     std::string Name;
     template <class S, class V> static void fields(S& s, V& v) {
-        PageInfo::fields(s, v);
-        v("name", s.Name, fields::maxChars(db::textSize<model::Oss>("name")));
+        core::PageInfo::fields(s, v);
+        v("name", s.Name, fields::maxChars(db::textSize<Oss>("name")));
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::files

@@ -9,9 +9,10 @@
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "files/upload_claim.hpp"
 
-namespace brivanta::service {
+namespace brivanta::files {
 namespace {
 
 // Within the process, uploads of one content queue here, so that only one of them polls the
@@ -87,8 +88,8 @@ constexpr size_t kDefaultTextSize = 191;
 
 // What every engine refuses in the record's text columns: more characters than the column
 // holds, NUL bytes and invalid UTF-8. Judged before anything is stored.
-Status storable(const model::Oss& record) {
-    for (const auto& column : model::Oss::schema().table().columns) {
+Status storable(const Oss& record) {
+    for (const auto& column : Oss::schema().table().columns) {
         if (column.type != db::ColumnType::Text) continue;
         const std::string* text = column.name == "name" ? &record.Name
                                   : column.name == "url" ? &record.Url
@@ -109,8 +110,8 @@ Status storable(const model::Oss& record) {
 }
 
 // The record of a new content, before its object is stored.
-model::Oss newRecord(const std::string& fileName, const std::string& md5) {
-    model::Oss record;
+Oss newRecord(const std::string& fileName, const std::string& md5) {
+    Oss record;
     record.Name = fileName;
     const size_t dot = fileName.rfind('.');
     record.Suffix = record.Tag = fileName.substr(dot == std::string::npos ? 0 : dot + 1);
@@ -130,14 +131,14 @@ constexpr std::chrono::seconds kUploadLockWait{660};
 
 // The live record holding the content, or none. Found again by a new upload, it has its grace
 // restarted: the uploader may be about to attach it.
-Result<std::optional<model::Oss>> liveRecord(db::Database& db, const std::string& md5) {
-    auto existing = db::Query<model::Oss>(db).where("md5 = ?", md5).first();
+Result<std::optional<Oss>> liveRecord(db::Database& db, const std::string& md5) {
+    auto existing = db::Query<Oss>(db).where("md5 = ?", md5).first();
     if (!existing) {
-        if (existing.error().notFound()) return std::optional<model::Oss>();
+        if (existing.error().notFound()) return std::optional<Oss>();
         return existing.error();
     }
-    (void)db::Query<model::Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
-    return std::optional<model::Oss>(std::move(*existing));
+    (void)db::Query<Oss>(db).where("id = ?", existing->Id).updateColumns({{"updated_at", db::now()}});
+    return std::optional<Oss>(std::move(*existing));
 }
 
 }  // namespace
@@ -153,16 +154,16 @@ Result<std::shared_ptr<upload::Oss>> OssService::requireStore() const {
     return store;
 }
 
-Result<model::Oss> OssService::Upload(const std::string& fileName, std::string_view content) const {
+Result<Oss> OssService::Upload(const std::string& fileName, std::string_view content) const {
     // The digest reads the request body in place, as the store's put does: no step copies it.
-    const std::string md5 = utils::MD5V(content);
+    const std::string md5 = core::MD5V(content);
     db::Database& db = database_;
 
     ContentLocks::Guard guard(contentLocks(), md5);
     if (auto existing = liveRecord(db, md5); !existing) return existing.error();
     else if (*existing) return std::move(**existing);
 
-    model::Oss record = newRecord(fileName, md5);
+    Oss record = newRecord(fileName, md5);
     if (auto st = storable(record); !st) return st.error();
     auto backEnd = requireStore();
     if (!backEnd) return backEnd.error();
@@ -180,9 +181,9 @@ Result<model::Oss> OssService::Upload(const std::string& fileName, std::string_v
     record.Key = put->key;
     // The record is written under the content's lock, in a short step of its own: a claim taken
     // over from a holder that was only slow still leaves one record, and the other object goes.
-    model::Oss out;
+    Oss out;
     auto st = db::lockedTransaction(db, "oss-upload:" + md5, [&](db::Executor& tx) -> Status {
-        auto again = db::Query<model::Oss>(tx).where("md5 = ?", md5).first();
+        auto again = db::Query<Oss>(tx).where("md5 = ?", md5).first();
         if (again) {
             out = std::move(*again);
             return {};
@@ -204,7 +205,7 @@ Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) const {
         auto backEnd = requireStore();
         if (!backEnd) return backEnd.error();
         for (const auto& id : ids) {
-            auto record = db::Query<model::Oss>(db).where("id = ?", id).first();
+            auto record = db::Query<Oss>(db).where("id = ?", id).first();
             if (!record) return record.error();
             if (auto st = (*backEnd)->DeleteFile(record->Key); !st) {
                 log::error("删除文件失败!", {log::err(st.error())});
@@ -212,19 +213,19 @@ Status OssService::DeleteFileByIds(const std::vector<std::string>& ids) const {
             }
         }
     }
-    auto removed = db::Query<model::Oss>(db).where("id IN ?", ids).remove();
+    auto removed = db::Query<Oss>(db).where("id IN ?", ids).remove();
     if (!removed) return removed.error();
     return {};
 }
 
-Result<model::Oss> OssService::GetById(const std::string& id) const {
-    return db::Query<model::Oss>(database_).where("id = ?", id).first();
+Result<Oss> OssService::GetById(const std::string& id) const {
+    return db::Query<Oss>(database_).where("id = ?", id).first();
 }
 
-Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileList& info) const {
+Result<OssService::FileList> OssService::GetFileList(const GetOssFileList& info) const {
     db::Database& db = database_;
     auto query = [&] {
-        db::Query<model::Oss> q(db);
+        db::Query<Oss> q(db);
         if (!info.Name.empty()) q.whereContains("name", info.Name);
         return q;
     };
@@ -235,4 +236,4 @@ Result<OssService::FileList> OssService::GetFileList(const request::GetOssFileLi
     return FileList{std::move(*list), *total};
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

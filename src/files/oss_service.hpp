@@ -14,12 +14,12 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::files {
 
 class OssService {
 public:
     struct FileList {
-        std::vector<model::Oss> list;
+        std::vector<Oss> list;
         int64_t total = 0;
     };
     // The object store for one operation; asked anew each time, so that a change of
@@ -31,12 +31,12 @@ public:
     // Stores `content` unless a live record already holds the same content (by MD5), in which
     // case that record (lowest id) is the answer and nothing is written. The content is read
     // in place: it must stay valid until the call returns.
-    Result<model::Oss> Upload(const std::string& fileName, std::string_view content) const;
+    Result<Oss> Upload(const std::string& fileName, std::string_view content) const;
     // Removes each record's object in the order given, stopping at the first failure; then
     // soft-deletes all the records at once.
     Status DeleteFileByIds(const std::vector<std::string>& ids) const;
-    Result<model::Oss> GetById(const std::string& id) const;
-    Result<FileList> GetFileList(const request::GetOssFileList& info) const;
+    Result<Oss> GetById(const std::string& id) const;
+    Result<FileList> GetFileList(const GetOssFileList& info) const;
 
 private:
     // The store, or an error naming the setting when none is configured.
@@ -46,4 +46,4 @@ private:
     StoreChoice store_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

@@ -9,7 +9,7 @@
 
 namespace brivanta::files {
 
-void registerRoutes(http::RouteTable& table, service::OssService& files) {
+void registerRoutes(http::RouteTable& table, OssService& files) {
     using http::Group;
     constexpr http::BindFailure kCause{.text = "", .withCause = true};
     http::Routes routes(table, "OssApi", "Uploaded files and the object store they live in.");
@@ -20,10 +20,10 @@ void registerRoutes(http::RouteTable& table, service::OssService& files) {
         .callsOutside()
         .badInput({.text = "接收文件失败!"})
         .fails({.message = "上传文件失败!"})
-        .run([&files](const http::FormFile& part) -> Result<response::UploadFileResponse> {
+        .run([&files](const http::FormFile& part) -> Result<UploadFileResponse> {
             auto file = files.Upload(part.fileName, part.content);
             if (!file) return file.error();
-            return response::UploadFileResponse{std::move(file).value()};
+            return UploadFileResponse{std::move(file).value()};
         });
     routes.post("/oss/delete", Group::Console, "DeleteFile")
         .summary("删除文件")
@@ -31,12 +31,12 @@ void registerRoutes(http::RouteTable& table, service::OssService& files) {
         .ok("删除文件成功!")
         .badInput(kCause)
         .fails({.message = "删除文件失败!"})
-        .json([&files](const request::IdsReq& in) { return files.DeleteFileByIds(in.ids); });
+        .json([&files](const core::IdsReq& in) { return files.DeleteFileByIds(in.ids); });
     routes.post("/oss/getFileList", Group::Console, "GetFileList")
         .summary("分页获取文件列表")
         .badInput(kCause)
         .fails({.message = "获取文件列表失败!"})
-        .json([&files](const request::GetOssFileList& in) { return http::paged(in, files.GetFileList(in)); });
+        .json([&files](const GetOssFileList& in) { return http::paged(in, files.GetFileList(in)); });
     // "record not found" reaches the caller; a database's own text only the log.
     routes.get("/oss/getFile", Group::Private, "Detail")
         .summary("获取文件详情")

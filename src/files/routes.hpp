@@ -1,11 +1,11 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
-namespace brivanta::service { class OssService; }
+namespace brivanta::files { class OssService; }
 
 namespace brivanta::files {
 
 // /oss/upload and /oss/getFile for every signed-in user; /oss/delete and /oss/getFileList for
 // console accounts.
-void registerRoutes(http::RouteTable& table, service::OssService& files);
+void registerRoutes(http::RouteTable& table, OssService& files);
 
 }  // namespace brivanta::files

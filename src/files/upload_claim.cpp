@@ -8,7 +8,7 @@
 #include "db/database.hpp"
 #include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::files {
 
 namespace {
 
@@ -31,7 +31,7 @@ struct UploadClaim::Held {
             for (;;) {
                 (void)wake.wait_for(lock, stop, kRenew, [] { return false; });
                 if (stop.stop_requested()) return;
-                auto renewed = db::Query<model::UploadClaim>(database).where("id = ?", id)
+                auto renewed = db::Query<UploadClaimRecord>(database).where("id = ?", id)
                                    .updateColumns({{"updated_at", db::now()}});
                 if (!renewed) log::warn("upload claim not renewed", {log::err(renewed.error()), log::field("id", id)});
             }
@@ -40,7 +40,7 @@ struct UploadClaim::Held {
     ~Held() {
         renewer.request_stop();
         renewer.join();
-        auto removed = db::Query<model::UploadClaim>(database).unscoped().where("id = ?", id).remove();
+        auto removed = db::Query<UploadClaimRecord>(database).unscoped().where("id = ?", id).remove();
         if (!removed) log::error("upload claim not given up", {log::err(removed.error()), log::field("id", id)});
     }
 };
@@ -48,15 +48,15 @@ struct UploadClaim::Held {
 Result<UploadClaim> UploadClaim::take(db::Database& database, const std::string& md5, std::chrono::seconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        model::UploadClaim claim;
+        UploadClaimRecord claim;
         claim.MD5 = md5;
         // The unique digest refuses a second claim; any other failure shows in the look below.
         if (db::create(database, claim)) return UploadClaim(std::make_unique<Held>(database, claim.Id));
-        auto held = db::Query<model::UploadClaim>(database).where("md5 = ?", md5).first();
+        auto held = db::Query<UploadClaimRecord>(database).where("md5 = ?", md5).first();
         if (!held && !held.error().notFound()) return held.error();
         if (held && held->UpdatedAt + kStale < db::now()) {
             log::warn("taking over an upload claim that its holder stopped renewing", {log::field("md5", md5)});
-            (void)db::Query<model::UploadClaim>(database).unscoped().where("id = ? AND updated_at < ?", held->Id,
+            (void)db::Query<UploadClaimRecord>(database).unscoped().where("id = ? AND updated_at < ?", held->Id,
                                                                            db::now() - kStale).remove();
             continue;
         }
@@ -70,4 +70,4 @@ UploadClaim::UploadClaim(std::unique_ptr<Held> held) : held_(std::move(held)) {}
 UploadClaim::UploadClaim(UploadClaim&&) noexcept = default;
 UploadClaim::~UploadClaim() = default;
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

@@ -11,22 +11,22 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::model {
+namespace brivanta::files {
 
-struct UploadClaim : BaseModel {
+struct UploadClaimRecord : BaseModel {
     std::string MD5;  // of the content being uploaded
 
-    static const db::Schema<UploadClaim>& schema() {
-        static const auto s = db::Schema<UploadClaim>("UploadClaim")
+    static const db::Schema<UploadClaimRecord>& schema() {
+        static const auto s = db::Schema<UploadClaimRecord>("UploadClaim")
                                   .base()
-                                  .col("md5", &UploadClaim::MD5, "md5").size(32).unique().comment("上传中的文件md5");
+                                  .col("md5", &UploadClaimRecord::MD5, "md5").size(32).unique().comment("上传中的文件md5");
         return s;
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::files
 
-namespace brivanta::service {
+namespace brivanta::files {
 
 class UploadClaim {
 public:
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<Held> held_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::files

@@ -20,13 +20,13 @@ bool logged(const Error& cause, const Failure& failed) {
 
 void answerFailure(Context& c, const Error& cause, const Failure& failed, const std::source_location& where) {
     if (logged(cause, failed)) log::error(failed.logged.empty() ? failed.message : failed.logged, {log::err(cause)}, where);
-    response::FailWithMsg(c, failed.showCause ? cause.clientText(failed.message) : std::string(failed.message));
+    http::FailWithMsg(c, failed.showCause ? cause.clientText(failed.message) : std::string(failed.message));
 }
 
 void answer(Context& c, const Status& st, std::string_view ok, const Failure& failed,
             const std::source_location& where) {
     if (!st) return answerFailure(c, st.error(), failed, where);
-    response::OkWithMsg(c, ok);
+    http::OkWithMsg(c, ok);
 }
 
 }  // namespace brivanta::http

@@ -47,8 +47,8 @@ template <class T>
 void answer(Context& c, const Result<T>& result, const Failure& failed,
             const std::source_location& where = std::source_location::current()) {
     if (!result) return answerFailure(c, result.error(), failed, where);
-    if constexpr (nlohmann::detail::is_basic_json<T>::value) response::OkWithData(c, Json(result.value()));
-    else response::OkWithData(c, result.value());
+    if constexpr (nlohmann::detail::is_basic_json<T>::value) http::OkWithData(c, Json(result.value()));
+    else http::OkWithData(c, result.value());
 }
 
 // A read whose data is shaped from the value by `data`.
@@ -57,7 +57,7 @@ template <class T, class Shape>
 void answer(Context& c, Result<T>&& result, const Failure& failed, Shape&& data,
             const std::source_location& where = std::source_location::current()) {
     if (!result) return answerFailure(c, result.error(), failed, where);
-    response::OkWithData(c, std::forward<Shape>(data)(result.value()));
+    http::OkWithData(c, std::forward<Shape>(data)(result.value()));
 }
 
 }  // namespace brivanta::http

@@ -19,12 +19,6 @@ std::string typeFailure(const std::string& key, std::string_view got, std::strin
            std::string(want);
 }
 
-size_t characterCount(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 const InJson* findKey(const InJson& object, const char* key) {
     auto it = object.find(key);
     if (it != object.end()) return &*it;
@@ -47,8 +41,6 @@ const char* jsonTypeName(const InJson& value) {
 }  // namespace brivanta::http::bind_detail
 
 namespace brivanta::http::bind_detail {
-
-bool validUtf8(std::string_view text) { return isUtf8(text); }
 
 std::string encodingFailure(const std::string& key) { return "Key: '" + key + "' Error:text is not valid UTF-8"; }
 

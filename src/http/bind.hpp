@@ -10,6 +10,7 @@
 
 #include "core/fields.hpp"
 #include "core/result.hpp"
+#include "core/utf8.hpp"
 #include "http/context.hpp"
 
 namespace brivanta::http {
@@ -22,11 +23,9 @@ std::string ruleFailure(const std::string& key, fields::Rule rule);
 std::string typeFailure(const std::string& key, std::string_view got, std::string_view want);
 const InJson* findKey(const InJson& object, const char* key);  // exact, then any case
 const char* jsonTypeName(const InJson& value);
-// Query and form texts arrive percent-decoded as any bytes; JSON texts are checked by the parser.
-bool validUtf8(std::string_view text);
+// Query and form texts arrive percent-decoded as any bytes (checked with isUtf8); JSON texts are
+// checked by the parser.
 std::string encodingFailure(const std::string& key);
-// Code points in UTF-8 text (the bytes that do not continue a sequence).
-size_t characterCount(std::string_view text);
 
 template <class T> bool isZero(const T& v) {
     if constexpr (std::is_same_v<T, std::string>) return v.empty();
@@ -141,7 +140,7 @@ template <class M> std::string readJson(const std::string& key, const InJson& j,
 // Text parameter into a member.
 template <class M> std::string readText(const std::string& key, const std::string& text, M& m) {
     if constexpr (std::is_same_v<M, std::string>) {
-        if (!validUtf8(text)) return encodingFailure(key);
+        if (!isUtf8(text)) return encodingFailure(key);
         m = text;
         return {};
     } else if constexpr (std::is_same_v<M, bool>) {

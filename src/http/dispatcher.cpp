@@ -112,7 +112,7 @@ void Dispatcher::dispatch(Context& c) const {
     if (!c.written()) c.respond(200, "", "");
     const auto took = std::chrono::steady_clock::now() - started;
     (chain ? *chain->metrics : metrics_.back())
-        .record(c.status(), c.envelopeCode() == response::kFailure, std::chrono::duration<double>(took).count());
+        .record(c.status(), c.envelopeCode() == http::kFailure, std::chrono::duration<double>(took).count());
     if (logRequests_) logRequest(c, took);
 }
 

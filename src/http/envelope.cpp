@@ -5,7 +5,7 @@
 
 #include "http/context.hpp"
 
-namespace brivanta::response {
+namespace brivanta::http {
 
 namespace {
 
@@ -40,14 +40,14 @@ void detail::checkSameAsTree(const std::string& body, Json data) {
     std::abort();
 }
 
-void Result(http::Context& c, int httpStatus, int code, const Json& data, std::string_view msg) {
+void Envelope(http::Context& c, int httpStatus, int code, const Json& data, std::string_view msg) {
     write(c, httpStatus, code, data, msg);
 }
 
-void OkWithData(http::Context& c, const Json& data) { Result(c, 200, kSuccess, data, "操作成功"); }
+void OkWithData(http::Context& c, const Json& data) { Envelope(c, 200, kSuccess, data, "操作成功"); }
 void OkWithData(http::Context& c, Json&& data) { write(c, 200, kSuccess, std::move(data), "操作成功"); }
-void OkWithMsg(http::Context& c, std::string_view msg) { Result(c, 200, kSuccess, Json::object(), msg); }
-void FailWithMsg(http::Context& c, std::string_view msg) { Result(c, 200, kFailure, Json::object(), msg); }
-void NoAuth(http::Context& c, std::string_view msg) { Result(c, 401, kFailure, nullptr, msg); }
+void OkWithMsg(http::Context& c, std::string_view msg) { Envelope(c, 200, kSuccess, Json::object(), msg); }
+void FailWithMsg(http::Context& c, std::string_view msg) { Envelope(c, 200, kFailure, Json::object(), msg); }
+void NoAuth(http::Context& c, std::string_view msg) { Envelope(c, 401, kFailure, nullptr, msg); }
 
-}  // namespace brivanta::response
+}  // namespace brivanta::http

@@ -6,13 +6,13 @@
 
 namespace brivanta::http { class Context; }
 
-namespace brivanta::response {
+namespace brivanta::http {
 
 inline constexpr int kSuccess = 200;
 inline constexpr int kFailure = 7;
 
 // Writes one envelope with its HTTP status and the JSON content type.
-void Result(http::Context& c, int httpStatus, int code, const Json& data, std::string_view msg);
+void Envelope(http::Context& c, int httpStatus, int code, const Json& data, std::string_view msg);
 
 void OkWithData(http::Context& c, const Json& data);
 // The same with the data moved into the envelope instead of copied.
@@ -44,4 +44,4 @@ void OkWithData(http::Context& c, const T& data) {
     detail::respondOk(c, std::move(body));
 }
 
-}  // namespace brivanta::response
+}  // namespace brivanta::http

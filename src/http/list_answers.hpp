@@ -7,7 +7,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace brivanta::response {
+namespace brivanta::http {
 
 // A page of any list: its rows, their count, and the page and size that were asked for.
 template <class L> struct PageOf {
@@ -43,4 +43,4 @@ template <class T>
     return std::optional<std::vector<T>>(std::move(rows).value());
 }
 
-}  // namespace brivanta::response
+}  // namespace brivanta::http

@@ -7,8 +7,8 @@ namespace brivanta::http {
 
 void refuseInput(Context& c, const Error& cause, const Answering& how) {
     if (!how.badInput.logged.empty()) log::error(how.badInput.logged, {log::err(cause)}, how.where);
-    if (how.badInput.withCause) return response::FailWithMsg(c, std::string(how.badInput.text) + cause.message);
-    response::FailWithMsg(c, how.badInput.text);
+    if (how.badInput.withCause) return http::FailWithMsg(c, std::string(how.badInput.text) + cause.message);
+    http::FailWithMsg(c, how.badInput.text);
 }
 
 std::optional<FormFile> filePart(Context& c, const Answering& how) {

@@ -48,9 +48,9 @@ private:
 
 // A page answer from a page of rows and the page and size that were asked for.
 template <class Asked, class Page>
-auto paged(const Asked& asked, Result<Page>&& rows) -> Result<response::PageOf<decltype(Page::list)>> {
+auto paged(const Asked& asked, Result<Page>&& rows) -> Result<http::PageOf<decltype(Page::list)>> {
     if (!rows) return rows.error();
-    return response::pageOf(std::move(rows.value().list), rows.value().total, asked.current, asked.pageSize);
+    return http::pageOf(std::move(rows.value().list), rows.value().total, asked.current, asked.pageSize);
 }
 
 namespace operation_detail {

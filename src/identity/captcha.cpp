@@ -14,7 +14,7 @@
 
 #include "identity/gd_library.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 // ---------------------------------------------------------------------------------------------
 // Store
@@ -269,4 +269,4 @@ Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store) {
                         "data:image/png;base64," + std::move(png).value()};
 }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

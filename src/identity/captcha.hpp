@@ -12,7 +12,7 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 // Where drawn answers wait for the login that checks them.
 class CaptchaAnswers {
@@ -95,4 +95,4 @@ Result<CaptchaImage> GenerateCaptcha(CaptchaAnswers& store);
 // start-up so that a missing fonts-dejavu-core shows at once.
 Status CheckCaptchaFonts();
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

@@ -6,9 +6,9 @@
 #include "core/current_config.hpp"
 #include "core/logger.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
-RedisCaptchaStore::RedisCaptchaStore(std::shared_ptr<pkg::RedisClient> client, std::chrono::seconds lifetime)
+RedisCaptchaStore::RedisCaptchaStore(std::shared_ptr<clients::RedisClient> client, std::chrono::seconds lifetime)
     : client_(std::move(client)), lifetime_(lifetime) {}
 
 Status RedisCaptchaStore::save(const std::string& id, const std::string& answer) {
@@ -31,7 +31,7 @@ bool RedisCaptchaStore::verify(const std::string& id, std::string_view answer) {
     return reply->isString() && reply->str == answer;
 }
 
-ConfiguredCaptchaStore::ConfiguredCaptchaStore(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+ConfiguredCaptchaStore::ConfiguredCaptchaStore(std::shared_ptr<clients::RedisClient> redis) : redis_(std::move(redis)) {}
 
 Status ConfiguredCaptchaStore::save(const std::string& id, const std::string& answer) {
     return active().save(id, answer);
@@ -48,4 +48,4 @@ CaptchaAnswers& ConfiguredCaptchaStore::active() {
     return defaultCaptchaStore();
 }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

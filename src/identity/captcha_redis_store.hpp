@@ -5,9 +5,9 @@
 
 #include "identity/captcha.hpp"
 
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 // Each answer is a key of its own that Redis expires after the captcha's lifetime; verifying
 // takes it with GETDEL, so two instances checking one captcha at once admit one attempt.
@@ -17,14 +17,14 @@ public:
 
     // `client` may be null (Redis unreachable at start): saving then fails and every answer
     // is refused.
-    explicit RedisCaptchaStore(std::shared_ptr<pkg::RedisClient> client,
+    explicit RedisCaptchaStore(std::shared_ptr<clients::RedisClient> client,
                                std::chrono::seconds lifetime = CaptchaStore::kMaxAge);
 
     Status save(const std::string& id, const std::string& answer) override;
     bool verify(const std::string& id, std::string_view answer) override;
 
 private:
-    std::shared_ptr<pkg::RedisClient> client_;
+    std::shared_ptr<clients::RedisClient> client_;
     std::chrono::seconds lifetime_;
 };
 
@@ -32,7 +32,7 @@ private:
 // sees, anything else the process's own store (defaultCaptchaStore).
 class ConfiguredCaptchaStore final : public CaptchaAnswers {
 public:
-    explicit ConfiguredCaptchaStore(std::shared_ptr<pkg::RedisClient> redis);
+    explicit ConfiguredCaptchaStore(std::shared_ptr<clients::RedisClient> redis);
 
     Status save(const std::string& id, const std::string& answer) override;
     bool verify(const std::string& id, std::string_view answer) override;
@@ -43,4 +43,4 @@ private:
     RedisCaptchaStore redis_;
 };
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

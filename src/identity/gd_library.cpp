@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 namespace {
 
@@ -40,4 +40,4 @@ Result<const GdLibrary*> gdLibrary() {
     return loaded;
 }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

@@ -6,7 +6,7 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 struct GdLibrary {
     decltype(&gdImageCreateTrueColor) imageCreateTrueColor;
@@ -23,4 +23,4 @@ struct GdLibrary {
 // text at once) on the first call; the same outcome on every later one.
 Result<const GdLibrary*> gdLibrary();
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

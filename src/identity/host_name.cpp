@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace brivanta::auth {
+namespace brivanta::identity {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<std::string> CookieDomain(std::string_view host) {
     return std::string(host);
 }
 
-}  // namespace brivanta::auth
+}  // namespace brivanta::identity

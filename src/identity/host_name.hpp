@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivanta::auth {
+namespace brivanta::identity {
 
 // The host name of a Host header value, port removed, when it is a plain DNS name (letters,
 // digits and inner hyphens, dot-separated labels of 1-63 characters, 253 at most, last label
@@ -12,4 +12,4 @@ namespace brivanta::auth {
 // then goes without a Domain attribute.
 std::optional<std::string> CookieDomain(std::string_view host);
 
-}  // namespace brivanta::auth
+}  // namespace brivanta::identity

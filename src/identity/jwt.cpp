@@ -13,7 +13,7 @@
 #include "http/context.hpp"
 #include "identity/host_name.hpp"
 
-namespace brivanta::auth {
+namespace brivanta::identity {
 
 namespace {
 
@@ -141,7 +141,7 @@ Result<std::string> JWT::CreateToken(const CustomClaims& c) const {
     if (c.IssuedAtMicros) payload["IssuedAtMicros"] = *c.IssuedAtMicros;
     const std::string signingInput =
         base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(payload.dump());
-    return signingInput + "." + base64Url(utils::hmacSha256(key, signingInput));
+    return signingInput + "." + base64Url(core::hmacSha256(key, signingInput));
 }
 
 Result<CustomClaims> JWT::VerifySignature(const std::string& token) const {
@@ -164,7 +164,7 @@ Result<CustomClaims> JWT::VerifySignature(const std::string& token) const {
         return makeError(kTokenInvalid, ErrorKind::Invalid);
     const std::string key = signingKey();
     if (key.empty()) return makeError(kTokenInvalid, ErrorKind::Invalid);
-    const std::string expected = utils::hmacSha256(key, std::string_view(token).substr(0, lastDot));
+    const std::string expected = core::hmacSha256(key, std::string_view(token).substr(0, lastDot));
     if (expected.size() != signature->size() || CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0)
         return makeError(kTokenSignatureInvalid, ErrorKind::Invalid);
     auto claims = readClaims(payload);
@@ -184,7 +184,7 @@ Result<CustomClaims> JWT::ParseToken(const std::string& token) const {
     return claims;
 }
 
-Result<std::string> GetLoginToken(const Login& subject, CustomClaims& claims) {
+Result<std::string> GetLoginToken(const SignInSubject& subject, CustomClaims& claims) {
     JWT j = NewJWT();
     claims = j.CreateClaims(BaseClaims{.ID = subject.GetUserId(), .Account = subject.GetAccount()});
     return j.CreateToken(claims);
@@ -223,4 +223,4 @@ void ClearToken(http::Context& c) {
     c.setCookie("brivanta-token", "", -1, "/", domain.value_or(""), false, false);
 }
 
-}  // namespace brivanta::auth
+}  // namespace brivanta::identity

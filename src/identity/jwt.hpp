@@ -12,7 +12,7 @@ class Context;
 struct Caller;
 }
 
-namespace brivanta::auth {
+namespace brivanta::identity {
 
 struct BaseClaims {
     std::string UUID = "00000000-0000-0000-0000-000000000000";
@@ -49,9 +49,9 @@ inline constexpr const char* kTokenSignatureInvalid = "无效签名";
 inline constexpr const char* kTokenInvalid = "无法处理此token";
 
 // A sign-in subject.
-class Login {
+class SignInSubject {
 public:
-    virtual ~Login() = default;
+    virtual ~SignInSubject() = default;
     virtual std::string GetAccount() const = 0;
     virtual std::string GetUserId() const = 0;
 };
@@ -70,7 +70,7 @@ public:
 inline JWT NewJWT() { return JWT{}; }
 
 // A token for the subject, and the claims it carries.
-Result<std::string> GetLoginToken(const Login& subject, CustomClaims& claims);
+Result<std::string> GetLoginToken(const SignInSubject& subject, CustomClaims& claims);
 
 // The Authorization header, without a leading "Bearer ".
 std::string GetToken(const http::Context& c);
@@ -84,4 +84,4 @@ void ClearToken(http::Context& c);
 // The caller that verified claims name.
 http::Caller callerOf(const CustomClaims& claims);
 
-}  // namespace brivanta::auth
+}  // namespace brivanta::identity

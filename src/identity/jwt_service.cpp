@@ -9,11 +9,11 @@
 #include "core/utils.hpp"
 #include "identity/jwt.hpp"
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 namespace {
 
-std::string tokenKey(const std::string& token) { return "jwt-blacklist:" + utils::sha256Hex(token); }
+std::string tokenKey(const std::string& token) { return "jwt-blacklist:" + core::sha256Hex(token); }
 
 // The moment from which the user's tokens count again (set when the user is deleted or gets a
 // new password), in microseconds since the epoch.
@@ -26,7 +26,7 @@ std::string deletedKey(const std::string& userId) { return "jwt-deleted:" + user
 constexpr int64_t kSecondsBelow = 100'000'000'000;
 
 // Whether a token issued at `issuedAtMicros` predates the user's stored "valid from" time.
-bool issuedBefore(int64_t issuedAtMicros, const pkg::Reply& validFrom) {
+bool issuedBefore(int64_t issuedAtMicros, const clients::Reply& validFrom) {
     if (!validFrom.isString()) return false;
     int64_t from = 0;
     auto [end, ec] = std::from_chars(validFrom.str.data(), validFrom.str.data() + validFrom.str.size(), from);
@@ -41,15 +41,15 @@ Error unavailable(const std::string& cause) { return internalError("token blackl
 
 }  // namespace
 
-JwtService::JwtService(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+JwtService::JwtService(std::shared_ptr<clients::RedisClient> redis) : redis_(std::move(redis)) {}
 
-Result<pkg::RedisClient*> JwtService::requireRedis() const {
+Result<clients::RedisClient*> JwtService::requireRedis() const {
     if (!redis_) return unavailable("redis is not connected");
     return redis_.get();
 }
 
 Status JwtService::SignOut(const std::string& token) const {
-    auto claims = auth::NewJWT().VerifySignature(token);
+    auto claims = NewJWT().VerifySignature(token);
     if (!claims) return {};
     return PutBlacklist(claims->Base.ID, token);
 }
@@ -113,4 +113,4 @@ Result<bool> JwtService::IsInBlacklist(const std::string& userId, const std::str
     return issuedBefore(*issuedAtMicros, (*replies)[3]);
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

@@ -7,15 +7,15 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 class JwtService {
 public:
     // `redis` may be null (unreachable at start): the blacklist then can be neither read nor
     // written, and every call fails.
-    explicit JwtService(std::shared_ptr<pkg::RedisClient> redis);
+    explicit JwtService(std::shared_ptr<clients::RedisClient> redis);
 
     // Signs the token out. Only a token this server signed is recorded: anything else would let
     // anyone write keys of their choosing into Redis. An unverifiable token is signed out with
@@ -40,11 +40,11 @@ public:
                                std::optional<int64_t> issuedAtMicros = std::nullopt) const;
 
 private:
-    Result<pkg::RedisClient*> requireRedis() const;
+    Result<clients::RedisClient*> requireRedis() const;
     // Runs the commands with the expiry of jwt.expires-time added to each.
     Status setForTokenLife(std::vector<std::vector<std::string>> commands) const;
 
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

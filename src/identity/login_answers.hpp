@@ -5,7 +5,7 @@
 #include "core/json.hpp"
 #include "identity/user_answers.hpp"
 
-namespace brivanta::response {
+namespace brivanta::identity {
 
 struct CaptchaRes {
     std::string captchaId, captcha;
@@ -13,7 +13,7 @@ struct CaptchaRes {
 };
 
 struct LoginResponse {
-    model::User user;
+    User user;
     std::string token;
     int64_t expiresAt = 0;  // milliseconds
     template <class S, class V> static void fields(S& s, V& v) {
@@ -21,4 +21,4 @@ struct LoginResponse {
     }
 };
 
-}  // namespace brivanta::response
+}  // namespace brivanta::identity

@@ -3,7 +3,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::identity {
 
 // Password sign-in of the console.
 struct Login {
@@ -13,4 +13,4 @@ struct Login {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::identity

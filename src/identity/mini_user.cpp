@@ -4,13 +4,13 @@
 #include "core/utils.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "rewards/level_config.hpp"
 #include "rewards/user_profile.hpp"
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 namespace {
-
 
 // The user of openId, found or made with its player profile, inside the locked transaction.
 Status findOrCreate(db::Executor& tx, const std::string& openId, const std::string& sessionKey, MiniUser& out) {
@@ -20,16 +20,16 @@ Status findOrCreate(db::Executor& tx, const std::string& openId, const std::stri
         return {};
     }
     if (!found.error().notFound()) return found.error();
-    model::User user;
+    User user;
     user.Name = uniqueid::GenerateName();
     user.MiniOpenId = openId;
     user.SessionKey = sessionKey;
     if (auto st = db::create(tx, user); !st) return st;
-    model::UserProfile profile;
+    rewards::UserProfile profile;
     profile.UserId = user.Id;
     profile.MiniOpenId = openId;
     profile.Nickname = user.Name;
-    profile.LevelId = model::kStartingLevelId;
+    profile.LevelId = rewards::kStartingLevelId;
     if (auto st = db::create(tx, profile); !st) return st;
     out.user = std::move(user);
     out.created = true;
@@ -40,10 +40,10 @@ Status findOrCreate(db::Executor& tx, const std::string& openId, const std::stri
 
 // Named by the open id's digest, so that the open id itself never shows in a lock name or a
 // timeout text.
-std::string miniUserLock(const std::string& openId) { return "mini-login:" + utils::MD5V(openId); }
+std::string miniUserLock(const std::string& openId) { return "mini-login:" + core::MD5V(openId); }
 
-Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId) {
-    return db::Query<model::User>(ex).where("mini_open_id = ?", openId).preload("Avatar").first();
+Result<User> FindMiniUser(db::Executor& ex, const std::string& openId) {
+    return db::Query<User>(ex).where("mini_open_id = ?", openId).preload("Avatar").first();
 }
 
 Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& openId,
@@ -56,4 +56,4 @@ Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& o
     return out;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

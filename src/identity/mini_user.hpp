@@ -11,17 +11,17 @@ class Database;
 class Executor;
 }  // namespace brivanta::db
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 // The name of the database lock that creations of the user of openId hold.
 std::string miniUserLock(const std::string& openId);
 
 // The first user (by primary key, not deleted) whose mini_open_id is openId, with its avatar;
 // "record not found" when there is none.
-Result<model::User> FindMiniUser(db::Executor& ex, const std::string& openId);
+Result<User> FindMiniUser(db::Executor& ex, const std::string& openId);
 
 struct MiniUser {
-    model::User user;
+    User user;
     bool created = false;  // false: another sign-in had made it first
 };
 
@@ -34,4 +34,4 @@ struct MiniUser {
 Result<MiniUser> CreateMiniUserOnce(db::Database& database, const std::string& openId,
                                     const std::string& sessionKey);
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

@@ -1,8 +1,8 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "identity/user.hpp"
 
-namespace brivanta::model {
+namespace brivanta::identity {
 
 // An operation record. Its table exists; nothing writes or reads it yet.
 struct SysOperationRecord : BaseModel {
@@ -10,7 +10,7 @@ struct SysOperationRecord : BaseModel {
     int64_t Status = 0;
     int64_t Latency = 0;  // nanoseconds
     std::string Agent, ErrorMessage, Body, Resp, UserId;
-    std::optional<model::User> User;
+    std::optional<identity::User> User;
 
     static const db::Schema<SysOperationRecord>& schema() {
         static const auto s = db::Schema<SysOperationRecord>("SysOperationRecord")
@@ -30,4 +30,4 @@ struct SysOperationRecord : BaseModel {
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::identity

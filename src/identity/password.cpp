@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool CheckPassword(std::string_view plain, std::string_view storedHash) {
     return CRYPTO_memcmp(out, storedHash.data(), storedHash.size()) == 0;
 }
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

@@ -6,7 +6,7 @@
 
 #include "core/result.hpp"
 
-namespace brivanta::utils {
+namespace brivanta::identity {
 
 // bcrypt only reads 72 bytes; longer passwords are refused rather than silently truncated.
 inline constexpr std::size_t kMaxPasswordBytes = 72;
@@ -23,4 +23,4 @@ Result<std::string> HashNewPassword(std::string_view plain);
 // `plain` hashes to it. Empty or malformed hashes and passwords over 72 bytes never match.
 bool CheckPassword(std::string_view plain, std::string_view storedHash);
 
-}  // namespace brivanta::utils
+}  // namespace brivanta::identity

@@ -26,7 +26,7 @@ constexpr http::Failure shown(std::string_view message) { return {.message = mes
 constexpr http::BindFailure kCause{.text = "", .withCause = true};
 
 // The caller's own record for every signed-in user; the rest for console accounts.
-void registerUsers(http::RouteTable& table, const service::UserService& users) {
+void registerUsers(http::RouteTable& table, const UserService& users) {
     http::Routes routes(table, "UserApi", "The caller's own record; console: users and their roles.");
     routes.get("/user/info", Group::Private, "GetUserInfo")
         .summary("获取当前用户信息")
@@ -37,24 +37,24 @@ void registerUsers(http::RouteTable& table, const service::UserService& users) {
         .ok("保存用户成功!")
         .badInput({.text = "参数错误:", .withCause = true})
         .fails(shown("保存用户失败!"))
-        .json([&users](const request::SaveUser& in) { return users.SaveUser(in); });
+        .json([&users](const identity::SaveUser& in) { return users.SaveUser(in); });
     routes.post("/user/update", Group::Console, "UpdateUser")
         .summary("更新用户")
         .ok("更新用户成功!")
         .badInput({.text = "参数错误:", .withCause = true})
         .fails(shown("更新用户失败!"))
-        .json([&users](const request::UpdateUser& in) { return users.UpdateUser(in); });
+        .json([&users](const identity::UpdateUser& in) { return users.UpdateUser(in); });
     routes.post("/user/getUserList", Group::Console, "GetUserList")
         .summary("用户列表")
         .badInput(kCause)
         .fails(shown("获取用户列表失败!"))
-        .json([&users](const request::GetUserList& in) { return http::paged(in, users.GetUserList(in)); });
+        .json([&users](const identity::GetUserList& in) { return http::paged(in, users.GetUserList(in)); });
     routes.post("/user/delete", Group::Console, "DeleteUser")
         .summary("删除用户")
         .ok("删除用户成功!")
         .badInput(kCause)
         .fails(shown("删除用户失败!"))
-        .json([&users](const request::IdsReq& in) { return users.DeleteUserByIds(in.ids); });
+        .json([&users](const core::IdsReq& in) { return users.DeleteUserByIds(in.ids); });
     routes.get("/user/detail", Group::Console, "GetUserDetail")
         .summary("用户详情")
         .params({"id"})
@@ -65,40 +65,40 @@ void registerUsers(http::RouteTable& table, const service::UserService& users) {
         .ok("修改密码成功")
         .badInput(kCause)
         .fails(shown("修改密码失败!"))
-        .json([&users](const request::ChangePwd& in) { return users.ChangePassword(in); });
+        .json([&users](const ChangePwd& in) { return users.ChangePassword(in); });
     routes.post("/user/grantRole", Group::Console, "GrantRole")
         .summary("授权角色")
         .ok("授权角色成功!")
         .badInput(kCause)
         .fails(shown("授权角色失败!"))
-        .json([&users](const request::GrantRole& in) { return users.GrantRole(in); });
+        .json([&users](const identity::GrantRole& in) { return users.GrantRole(in); });
 }
 
-void registerSignIn(http::Routes& routes, const service::UserService& users, const service::JwtService& blacklist,
-                    utils::CaptchaAnswers& captchas) {
+void registerSignIn(http::Routes& routes, const UserService& users, const JwtService& blacklist,
+                    CaptchaAnswers& captchas) {
     routes.post("/auth/login", Group::Public, "Login")
         .summary("账号密码登录")
         .badInput(kCause)
         .fails({.message = "用户名不存在或者密码错误"})
-        .answers<response::LoginResponse>()
-        .json([&users, &captchas](http::Context& c, const request::Login& in) {
-            api::answerAccountLogin(users, captchas, c, in);
+        .answers<LoginResponse>()
+        .json([&users, &captchas](http::Context& c, const identity::Login& in) {
+            answerAccountLogin(users, captchas, c, in);
         });
     routes.get("/auth/captcha", Group::Public, "Captcha")
         .summary("生成验证码")
         .fails({.message = "GenerateCaptcha err"})
-        .run([&captchas]() -> Result<response::CaptchaRes> {
-            auto image = utils::GenerateCaptcha(captchas);
+        .run([&captchas]() -> Result<CaptchaRes> {
+            auto image = GenerateCaptcha(captchas);
             if (!image) return image.error();
-            return response::CaptchaRes{image->id, image->dataUrl};
+            return CaptchaRes{image->id, image->dataUrl};
         });
     routes.get("/auth/logout", Group::Public, "Logout")
         .summary("登出")
         .ok("登出成功")
         .fails({.message = "登出失败", .logged = "登出失败!"})
         .run([&blacklist](http::Context& c) {
-            auto st = blacklist.SignOut(auth::GetToken(c));
-            if (st) auth::ClearToken(c);
+            auto st = blacklist.SignOut(GetToken(c));
+            if (st) ClearToken(c);
             return st;
         });
     routes.get("/auth/miniLogin", Group::Public, "MiniLogin")
@@ -106,18 +106,18 @@ void registerSignIn(http::Routes& routes, const service::UserService& users, con
         .params({"code"})
         .callsOutside()
         .fails({.message = "登录失败"})
-        .answers<response::LoginResponse>()
+        .answers<LoginResponse>()
         .run([&users](http::Context& c, const http::Query& q) {
-            api::answerLogin(c, users.MiniLogin(q["code"]), {.message = "登录失败", .logged = "登录失败!"});
+            answerLogin(c, users.MiniLogin(q["code"]), {.message = "登录失败", .logged = "登录失败!"});
         });
 }
 
 }  // namespace
 
-void registerRoutes(http::RouteTable& table, const service::UserService& users, const service::JwtService& blacklist,
-                    utils::CaptchaAnswers& captchas) {
-    table.use(Group::Private, middleware::AuthMiddleware(blacklist));
-    table.use(Group::Console, middleware::ConsoleMiddleware);
+void registerRoutes(http::RouteTable& table, const UserService& users, const JwtService& blacklist,
+                    CaptchaAnswers& captchas) {
+    table.use(Group::Private, AuthMiddleware(blacklist));
+    table.use(Group::Console, ConsoleMiddleware);
 
     http::Routes routes(table, "AuthApi",
                         "Sign-in (account and password with a captcha, WeChat), sign-out, the WeChat phone number.");

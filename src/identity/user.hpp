@@ -1,15 +1,15 @@
 #pragma once
 // Every account: console administrators (account and password) and mini-program users (WeChat).
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 #include "identity/jwt.hpp"
 
-namespace brivanta::model {
+namespace brivanta::identity {
 
-struct User : BaseModel, auth::Login {
+struct User : BaseModel, SignInSubject {
     std::string TenantId, ClientId, Name, Account, Password, NickName, Phone, SessionKey, UnionId, MiniOpenId,
         SaOpenId, AvatarId;
-    std::optional<Oss> Avatar;  // loaded through AvatarId when a query asks for it
+    std::optional<files::Oss> Avatar;  // loaded through AvatarId when a query asks for it
 
     std::string GetAccount() const override { return Account; }
     std::string GetUserId() const override { return Id; }
@@ -36,4 +36,4 @@ struct User : BaseModel, auth::Login {
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::identity

@@ -2,17 +2,18 @@
 // sessions) and the roles granted.
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/jwt_service.hpp"
 #include "identity/password.hpp"
 #include "identity/user_role.hpp"
 #include "identity/user_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 Status UserService::DeleteUserByIds(const std::vector<std::string>& ids) const {
     // Redis is written before the commit: when it cannot be, the delete is rolled back.
     auto deleted = database_.transaction([&](db::Executor& tx) -> Status {
-        auto removed = db::Query<model::User>(tx).where("id IN ?", ids).remove();
+        auto removed = db::Query<User>(tx).where("id IN ?", ids).remove();
         if (!removed) return removed.error();
         return signOuts_.SignOutUsers(ids);
     });
@@ -23,11 +24,11 @@ Status UserService::DeleteUserByIds(const std::vector<std::string>& ids) const {
     return {};
 }
 
-Status UserService::ChangePassword(const request::ChangePwd& change) const {
-    auto hash = utils::HashNewPassword(change.newPwd);
+Status UserService::ChangePassword(const ChangePwd& change) const {
+    auto hash = HashNewPassword(change.newPwd);
     if (!hash) return hash.error();
     auto changed = database_.transaction([&](db::Executor& tx) -> Status {
-        auto written = db::Query<model::User>(tx).where("id = ?", change.id).updates({{"password", *hash}});
+        auto written = db::Query<User>(tx).where("id = ?", change.id).updates({{"password", *hash}});
         if (!written) return written.error();
         return signOuts_.SignOutUsers({change.id});
     });
@@ -39,16 +40,16 @@ Status UserService::ChangePassword(const request::ChangePwd& change) const {
     return {};
 }
 
-Status UserService::GrantRole(const request::GrantRole& grant) const {
+Status UserService::GrantRole(const identity::GrantRole& grant) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        auto removed = db::Query<model::UserRole>(tx).where("user_id = ?", grant.userId).remove();
+        auto removed = db::Query<UserRole>(tx).where("user_id = ?", grant.userId).remove();
         if (!removed) return removed.error();
         for (const auto& roleId : grant.roleIds) {
-            model::UserRole row{grant.userId, roleId};
+            UserRole row{grant.userId, roleId};
             if (auto st = db::create(tx, row); !st) return st;
         }
         return {};
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

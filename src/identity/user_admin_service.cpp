@@ -2,11 +2,12 @@
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 #include "identity/mini_user.hpp"
 #include "identity/password.hpp"
 #include "identity/user_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string accountLock(const std::string& account) { return "user-account:" + a
 // Refuses an account that another user (not `self`) holds. An empty account is never taken.
 Status requireFreeAccount(db::Executor& tx, const std::string& account, const std::string& self) {
     if (account.empty()) return {};
-    db::Query<model::User> holders(tx);
+    db::Query<User> holders(tx);
     holders.where("account = ?", account);
     if (!self.empty()) holders.where("id <> ?", self);
     return holders.requireNone(makeError(kDuplicateAccount, ErrorKind::Conflict));
@@ -31,18 +32,18 @@ Status requireFreeAccount(db::Executor& tx, const std::string& account, const st
 // Refuses an open id that another user holds. An empty open id is never taken.
 Status requireFreeOpenId(db::Executor& tx, const std::string& openId) {
     if (openId.empty()) return {};
-    return db::Query<model::User>(tx).where("mini_open_id = ?", openId).requireNone(
+    return db::Query<User>(tx).where("mini_open_id = ?", openId).requireNone(
         makeError(kDuplicateOpenId, ErrorKind::Conflict));
 }
 
 // The lock a new user's creation holds: its account's, or for a WeChat user the one that
 // WeChat's first sign-in of the open id holds.
-std::string creationLock(const model::User& user) {
+std::string creationLock(const User& user) {
     return user.Account.empty() && !user.MiniOpenId.empty() ? miniUserLock(user.MiniOpenId) : accountLock(user.Account);
 }
 
-model::User newUser(const request::SaveUser& req, std::string passwordHash) {
-    model::User u;
+User newUser(const identity::SaveUser& req, std::string passwordHash) {
+    User u;
     u.TenantId = req.tenantId;
     u.ClientId = req.clientId;
     u.Name = req.name;
@@ -59,11 +60,11 @@ model::User newUser(const request::SaveUser& req, std::string passwordHash) {
 
 }  // namespace
 
-Status UserService::SaveUser(const request::SaveUser& req) const {
+Status UserService::SaveUser(const identity::SaveUser& req) const {
     // Hashed before the lock is taken: it takes tens of milliseconds.
-    auto hash = utils::HashNewPassword(req.password);
+    auto hash = HashNewPassword(req.password);
     if (!hash) return hash.error();
-    model::User user = newUser(req, std::move(hash).value());
+    User user = newUser(req, std::move(hash).value());
     if (!user.Account.empty() && !user.MiniOpenId.empty()) return makeError(kWechatUserAccount, ErrorKind::Invalid);
     return db::exclusiveTransaction(database_, creationLock(user), [&](db::Executor& tx) -> Status {
         if (auto st = requireFreeAccount(tx, user.Account, ""); !st) return st;
@@ -72,8 +73,8 @@ Status UserService::SaveUser(const request::SaveUser& req) const {
     });
 }
 
-Status UserService::UpdateUser(const request::UpdateUser& req) const {
-    auto found = db::Query<model::User>(database_).where("id = ?", req.id).first();
+Status UserService::UpdateUser(const identity::UpdateUser& req) const {
+    auto found = db::Query<User>(database_).where("id = ?", req.id).first();
     if (!found) {
         log::debug(found.error().message);
         return makeError("查询用户失败", ErrorKind::NotFound);
@@ -83,22 +84,22 @@ Status UserService::UpdateUser(const request::UpdateUser& req) const {
         return makeError(kWechatUserAccount, ErrorKind::Invalid);
     return db::exclusiveTransaction(database_, accountLock(req.account), [&](db::Executor& tx) -> Status {
         if (auto st = requireFreeAccount(tx, req.account, req.id); !st) return st;
-        auto written = db::Query<model::User>(tx).where("id = ?", req.id).updates(
+        auto written = db::Query<User>(tx).where("id = ?", req.id).updates(
             {{"account", req.account}, {"phone", req.phone}, {"name", req.name}, {"avatar_id", req.avatarId}});
         if (!written) return written.error();
         return {};
     });
 }
 
-Result<db::Page<model::User>> UserService::GetUserList(const request::GetUserList& filter) const {
-    db::Query<model::User> users(database_);
+Result<db::Page<User>> UserService::GetUserList(const identity::GetUserList& filter) const {
+    db::Query<User> users(database_);
     if (!filter.account.empty()) users.whereContains("account", filter.account);
     if (!filter.phone.empty()) users.whereContains("phone", filter.phone);
     return db::findPage(users.order("created_at").order("id"), filter);
 }
 
-Result<model::User> UserService::GetUserById(const std::string& id) const {
-    return db::Query<model::User>(database_).where("id = ?", id).preload("Avatar").first();
+Result<User> UserService::GetUserById(const std::string& id) const {
+    return db::Query<User>(database_).where("id = ?", id).preload("Avatar").first();
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

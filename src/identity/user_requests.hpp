@@ -7,7 +7,7 @@
 #include "db/text_rules.hpp"
 #include "identity/user.hpp"
 
-namespace brivanta::request {
+namespace brivanta::identity {
 
 // A new user: the User keys, and the password in plain text.
 struct SaveUser {
@@ -24,17 +24,17 @@ struct SaveUser {
 struct UpdateUser {
     std::string id, account, phone, name, avatarId;
     template <class S, class V> static void fields(S& s, V& v) {
-        v("id", s.id); v("account", s.account, fields::maxChars(db::textSize<model::User>("account")));
-        v("phone", s.phone, fields::maxChars(db::textSize<model::User>("phone"))); v("name", s.name); v("avatarId", s.avatarId);
+        v("id", s.id); v("account", s.account, fields::maxChars(db::textSize<User>("account")));
+        v("phone", s.phone, fields::maxChars(db::textSize<User>("phone"))); v("name", s.name); v("avatarId", s.avatarId);
     }
 };
 
-struct GetUserList : PageInfo {
+struct GetUserList : core::PageInfo {
     std::string account, phone;
     template <class S, class V> static void fields(S& s, V& v) {
-        PageInfo::fields(s, v);
-        v("account", s.account, fields::maxChars(db::textSize<model::User>("account")));
-        v("phone", s.phone, fields::maxChars(db::textSize<model::User>("phone")));
+        core::PageInfo::fields(s, v);
+        v("account", s.account, fields::maxChars(db::textSize<User>("account")));
+        v("phone", s.phone, fields::maxChars(db::textSize<User>("phone")));
     }
 };
 
@@ -49,4 +49,4 @@ struct GrantRole {
     template <class S, class V> static void fields(S& s, V& v) { v("userId", s.userId); v("roleIds", s.roleIds); }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::identity

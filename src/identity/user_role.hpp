@@ -3,7 +3,7 @@
 // granting one role twice stores two rows.
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::identity {
 
 struct UserRole {
     std::string UserId;
@@ -17,4 +17,4 @@ struct UserRole {
     }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::identity

@@ -3,10 +3,11 @@
 #include "clients/wechat.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "identity/mini_user.hpp"
 #include "identity/password.hpp"
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 namespace {
 
@@ -44,20 +45,20 @@ Result<wechat::WxCode2SessionResp> askWechat(const std::string& code) {
 UserService::UserService(db::Database& database, const wechat::Client& wechat, const JwtService& signOuts)
     : database_(database), wechat_(wechat), signOuts_(signOuts) {}
 
-Result<model::User> UserService::Login(const std::string& account, const std::string& password) const {
-    auto user = db::Query<model::User>(database_).where("account = ?", account).first();
+Result<User> UserService::Login(const std::string& account, const std::string& password) const {
+    auto user = db::Query<User>(database_).where("account = ?", account).first();
     if (!user) return user.error();
-    if (!utils::CheckPassword(password, user->Password)) return makeError("密码错误");
+    if (!CheckPassword(password, user->Password)) return makeError("密码错误");
     return user;
 }
 
-Result<model::User> UserService::MiniLogin(const std::string& code) const {
+Result<User> UserService::MiniLogin(const std::string& code) const {
     auto wx = askWechat(code);
     if (!wx) return wx.error();
     return signInOpenId(wx->OpenId, wx->SessionKey);
 }
 
-Result<model::User> UserService::signInOpenId(const std::string& openId, const std::string& sessionKey) const {
+Result<User> UserService::signInOpenId(const std::string& openId, const std::string& sessionKey) const {
     auto user = FindMiniUser(database_, openId);
     if (!user) {
         if (!user.error().notFound()) return makeError("登录失败");
@@ -71,7 +72,7 @@ Result<model::User> UserService::signInOpenId(const std::string& openId, const s
     }
     if (user->Id.empty()) return makeError("登录失败");
     // This column alone: updated_at keeps the time of the last real change.
-    auto written = db::Query<model::User>(database_)
+    auto written = db::Query<User>(database_)
                        .where("id = ?", user->Id)
                        .updateColumns({{"session_key", sessionKey}});
     if (!written) {
@@ -82,14 +83,14 @@ Result<model::User> UserService::signInOpenId(const std::string& openId, const s
     return user;
 }
 
-Result<model::User> UserService::LoginByPhone(const std::string& code, const std::string& openId,
+Result<User> UserService::LoginByPhone(const std::string& code, const std::string& openId,
                                               const std::string& callerId) const {
     // WeChat is asked first, whatever the rest decides.
     auto answer = wechat_.GetUserPhoneNumber(code);
     if (!answer) return answer.error();
     if (openId.empty()) return makeError("登录失败");
 
-    auto user = db::Query<model::User>(database_).where("mini_open_id = ?", openId).first();
+    auto user = db::Query<User>(database_).where("mini_open_id = ?", openId).first();
     if (!user) {
         if (user.error().notFound()) return makeError("用户不存在", ErrorKind::NotFound);
         return makeError("登录失败");
@@ -104,4 +105,4 @@ Result<model::User> UserService::LoginByPhone(const std::string& code, const std
     return user;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

@@ -10,7 +10,7 @@
 namespace brivanta::db { class Database; }
 namespace brivanta::wechat { class Client; }
 
-namespace brivanta::service {
+namespace brivanta::identity {
 
 class JwtService;
 
@@ -20,38 +20,38 @@ public:
     UserService(db::Database& database, const wechat::Client& wechat, const JwtService& signOuts);
 
     // The stored user with this account whose password matches.
-    Result<model::User> Login(const std::string& account, const std::string& password) const;
+    Result<User> Login(const std::string& account, const std::string& password) const;
     // WeChat sign-in with a login code: the user of the open id WeChat names (made, with its
     // player profile, on the first visit), holding the new session key.
-    Result<model::User> MiniLogin(const std::string& code) const;
+    Result<User> MiniLogin(const std::string& code) const;
     // Attaches the phone number of a WeChat phone-number code to the user of openId, who must
     // be the caller; a number already stored is kept.
-    Result<model::User> LoginByPhone(const std::string& code, const std::string& openId,
+    Result<User> LoginByPhone(const std::string& code, const std::string& openId,
                                      const std::string& callerId) const;
 
     // Administration. Accounts are unique among users that have one, on create and on update;
     // users without an account (mini-program users) never collide.
-    Status SaveUser(const request::SaveUser& user) const;
+    Status SaveUser(const identity::SaveUser& user) const;
     // Writes account, phone, name and avatar_id, empty values included; "查询用户失败" when the
     // id names no user.
-    Status UpdateUser(const request::UpdateUser& user) const;
-    Result<db::Page<model::User>> GetUserList(const request::GetUserList& filter) const;
+    Status UpdateUser(const identity::UpdateUser& user) const;
+    Result<db::Page<User>> GetUserList(const identity::GetUserList& filter) const;
     // The user with its avatar.
-    Result<model::User> GetUserById(const std::string& id) const;
+    Result<User> GetUserById(const std::string& id) const;
     // Soft-deletes the users and ends their sessions; their role grants stay.
     Status DeleteUserByIds(const std::vector<std::string>& ids) const;
     // Sets the new password and ends the user's sessions; an unknown id succeeds.
-    Status ChangePassword(const request::ChangePwd& change) const;
+    Status ChangePassword(const ChangePwd& change) const;
     // Replaces the user's roles by roleIds, in that order, as a whole or not at all.
-    Status GrantRole(const request::GrantRole& grant) const;
+    Status GrantRole(const identity::GrantRole& grant) const;
 
 private:
     // The user of a WeChat open id, made on its first sign-in, holding the new session key.
-    Result<model::User> signInOpenId(const std::string& openId, const std::string& sessionKey) const;
+    Result<User> signInOpenId(const std::string& openId, const std::string& sessionKey) const;
 
     db::Database& database_;
     const wechat::Client& wechat_;
     const JwtService& signOuts_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::identity

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 
 namespace brivanta::location {
 
 class AnswerCache {
 public:
-    explicit AnswerCache(std::shared_ptr<pkg::RedisClient> redis) : redis_(std::move(redis)) {}
+    explicit AnswerCache(std::shared_ptr<clients::RedisClient> redis) : redis_(std::move(redis)) {}
 
     std::optional<std::string> get(const std::string& key);
     void put(const std::string& key, const std::string& value);
@@ -27,7 +27,7 @@ private:
     };
     void makeRoom(Clock::time_point now);
 
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
     std::mutex mutex_;
     std::map<std::string, Entry, std::less<>> entries_;
 };

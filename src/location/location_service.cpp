@@ -6,7 +6,7 @@
 
 #include "location/point2code.hpp"
 
-namespace brivanta::service {
+namespace brivanta::location {
 
 namespace {
 
@@ -28,7 +28,7 @@ Result<float> coordinate(const std::string& name, const std::string& text, float
 
 // A cached answer, or the lookup's, which is kept when it succeeds.
 template <class Lookup>
-Result<Json> cached(location::AnswerCache& cache, const std::string& key, Lookup lookup) {
+Result<Json> cached(AnswerCache& cache, const std::string& key, Lookup lookup) {
     if (auto hit = cache.get(key)) {
         Json parsed = Json::parse(*hit, nullptr, false);
         if (parsed.is_object()) return parsed;
@@ -68,4 +68,4 @@ Result<Json> LocationService::GetWeather(const std::string& adcode) const {
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::location

@@ -8,11 +8,11 @@
 #include "core/result.hpp"
 #include "location/answer_cache.hpp"
 
-namespace brivanta::service {
+namespace brivanta::location {
 
 class LocationService {
 public:
-    explicit LocationService(std::shared_ptr<pkg::RedisClient> redis) : cache_(std::move(redis)) {}
+    explicit LocationService(std::shared_ptr<clients::RedisClient> redis) : cache_(std::move(redis)) {}
 
     // {"adcode", "city"} of the coordinate given as texts. A text that is no finite number
     // within ±180 (longitude) or ±90 (latitude) fails before any call.
@@ -22,7 +22,7 @@ public:
     Result<Json> GetWeather(const std::string& adcode) const;
 
 private:
-    mutable location::AnswerCache cache_;
+    mutable AnswerCache cache_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::location

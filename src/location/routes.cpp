@@ -7,7 +7,7 @@
 namespace brivanta::location {
 
 // The public location and weather lookups.
-void registerRoutes(http::RouteTable& table, const service::LocationService& location) {
+void registerRoutes(http::RouteTable& table, const LocationService& location) {
     using http::Group;
     http::Routes routes(table, "LocationApi", "The city of a point and its live weather.");
     routes.get("/auth/getLocation", Group::Public, "GetLocation")

@@ -1,7 +1,7 @@
 #pragma once
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 // A recurring care action of one plant, e.g. watering every 3 days. It always has one open task.
 struct CarePlan : BaseModel {
@@ -27,4 +27,4 @@ struct CarePlan : BaseModel {
 
 inline void to_json(Json& j, const CarePlan& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

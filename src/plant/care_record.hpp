@@ -1,7 +1,7 @@
 #pragma once
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 // One completed task, kept as the plant's care history.
 struct CareRecord : BaseModel {
@@ -27,4 +27,4 @@ struct CareRecord : BaseModel {
 
 inline void to_json(Json& j, const CareRecord& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

@@ -13,7 +13,7 @@
 #include "plant/care_reminder_batch.hpp"
 #include "plant/care_reminder_message.hpp"
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 namespace {
 
@@ -72,7 +72,7 @@ void CareReminder::sendBatch(const std::vector<DueUser>& users, std::string& tok
                 std::lock_guard lock(tokenMutex);
                 current = token;
             }
-            const auto message = model::CareReminderMessage(user.openId, user.plantName, date).ToJson();
+            const auto message = CareReminderMessage(user.openId, user.plantName, date).ToJson();
             const std::string sentWith = current;
             ++(delivered(user, wechat::SendSubscribeMessage(wechat_, current, message)) ? reminded : failed);
             if (current != sentWith) {
@@ -84,7 +84,7 @@ void CareReminder::sendBatch(const std::vector<DueUser>& users, std::string& tok
     if (firstOfRun && !toSend.empty() && !stopping_) {
         next = 1;
         const DueUser& user = *toSend[0];
-        const auto message = model::CareReminderMessage(user.openId, user.plantName, date).ToJson();
+        const auto message = CareReminderMessage(user.openId, user.plantName, date).ToJson();
         ++(delivered(user, wechat::SendSubscribeMessage(wechat_, token, message)) ? reminded : failed);
     }
     const size_t senders = std::min<size_t>(size_t(inFlight()), toSend.size() - std::min(toSend.size(), next.load()));
@@ -97,7 +97,7 @@ void CareReminder::sendBatch(const std::vector<DueUser>& users, std::string& tok
     summary.failed += failed;
 }
 
-CareReminder::CareReminder(db::Database& db, const wechat::Client& wechat, std::shared_ptr<pkg::RedisClient> redis,
+CareReminder::CareReminder(db::Database& db, const wechat::Client& wechat, std::shared_ptr<clients::RedisClient> redis,
                            int64_t batchSize)
     : db_(db), wechat_(wechat), redis_(std::move(redis)), batchSize_(batchSize) {}
 
@@ -162,4 +162,4 @@ void CareReminder::RunDaily() {
     if (auto st = SendCareMsg(); !st) log::error("定时发送植物养护提醒失败", {log::err(st.error())});
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

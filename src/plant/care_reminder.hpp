@@ -10,10 +10,10 @@
 #include "core/result.hpp"
 
 namespace brivanta::db { class Database; }
-namespace brivanta::pkg { class RedisClient; }
+namespace brivanta::clients { class RedisClient; }
 namespace brivanta::wechat { class Client; }
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 struct DueUser;
 
@@ -26,7 +26,7 @@ public:
     };
 
     // `redis` (may be null) keeps one run a day across the servers that share it.
-    CareReminder(db::Database& db, const wechat::Client& wechat, std::shared_ptr<pkg::RedisClient> redis,
+    CareReminder(db::Database& db, const wechat::Client& wechat, std::shared_ptr<clients::RedisClient> redis,
                  int64_t batchSize = kBatchSize);
 
     // One run over every due task. A failure for one user is logged and counted, and the run
@@ -55,9 +55,9 @@ private:
 
     db::Database& db_;
     const wechat::Client& wechat_;
-    std::shared_ptr<pkg::RedisClient> redis_;
+    std::shared_ptr<clients::RedisClient> redis_;
     int64_t batchSize_;
     std::atomic<bool> stopping_{false};
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

@@ -8,11 +8,9 @@
 #include "identity/user.hpp"
 #include "plant/my_plant.hpp"
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 namespace {
-
-using model::CareTask;
 
 template <class R> Result<std::map<std::string, R>> byId(db::Executor& ex, const std::set<std::string>& ids) {
     auto rows = db::Query<R>(ex).where("id IN ?", std::vector<std::string>(ids.begin(), ids.end())).find();
@@ -47,7 +45,7 @@ Result<std::vector<DueUser>> DueReminders::Next() {
     while (out.empty() && !done_) {
         db::Query<CareTask> query(ex_);
         // The status as it stands in the text: the planner then reads the index of open tasks.
-        query.where("status = " + std::to_string(model::kTaskOpen) + " AND due_date < ?", tomorrow_);
+        query.where("status = " + std::to_string(kTaskOpen) + " AND due_date < ?", tomorrow_);
         // Tasks without a user are never read: every user id sorts after the empty one.
         if (cursor_.wholeUser)
             query.where("user_id > ?", cursor_.userId);
@@ -65,9 +63,9 @@ Result<std::vector<DueUser>> DueReminders::Next() {
             userIds.insert(t.UserId);
             plantIds.insert(t.PlantId);
         }
-        auto users = byId<model::User>(ex_, userIds);
+        auto users = byId<identity::User>(ex_, userIds);
         if (!users) return users.error();
-        auto plants = byId<model::MyPlant>(ex_, plantIds);
+        auto plants = byId<MyPlant>(ex_, plantIds);
         if (!plants) return plants.error();
 
         const auto groups = groupByUser(*tasks);
@@ -109,4 +107,4 @@ Result<std::vector<DueUser>> DueReminders::Next() {
     return out;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

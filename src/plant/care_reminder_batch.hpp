@@ -11,7 +11,7 @@
 
 namespace brivanta::db { class Executor; }
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 struct DueUser {
     enum class Kind {
@@ -48,4 +48,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

@@ -2,7 +2,7 @@
 
 #include "core/current_config.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 namespace {
 // WeChat refuses a "thing" keyword longer than 20 characters; "等" takes the last one.
@@ -42,4 +42,4 @@ SendMessagePayload CareReminderMessage(const std::string& openId, std::string_vi
     return payload;
 }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

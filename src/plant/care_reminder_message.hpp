@@ -8,7 +8,7 @@
 #include "clients/wechat_subscribe.hpp"
 #include "core/json.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 struct TemplateDataItem {
     std::string Value;  // value
@@ -37,4 +37,4 @@ SendMessagePayload CareReminderMessage(const std::string& openId, std::string_vi
 // The first `limit` code points of UTF-8 text (a truncated sequence at the end is dropped).
 std::string FirstCodePoints(std::string_view text, size_t limit);
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

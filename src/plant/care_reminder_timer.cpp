@@ -8,7 +8,7 @@
 #include "core/timer/timer.hpp"
 #include "plant/care_reminder.hpp"
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 void InitTimer(timer::Timer& registry, CareReminder& reminder, core::BackgroundTasks& background) {
     background.run("InitTimer", [&registry, &reminder] {
@@ -26,4 +26,4 @@ void InitTimer(timer::Timer& registry, CareReminder& reminder, core::BackgroundT
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

@@ -3,7 +3,7 @@
 namespace brivanta::core { class BackgroundTasks; }
 namespace brivanta::timer { class Timer; }
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 class CareReminder;
 
@@ -15,4 +15,4 @@ inline constexpr const char* kCareRemindTask = "定时发送植物养护提醒";
 // written to standard output and the log; the server goes on without the reminder.
 void InitTimer(timer::Timer& registry, CareReminder& reminder, core::BackgroundTasks& background);
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

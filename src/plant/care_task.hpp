@@ -3,7 +3,7 @@
 #include "db/record.hpp"
 #include "plant/care_plan.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 inline constexpr int kTaskOpen = 1;
 inline constexpr int kTaskCompleted = 2;
@@ -65,4 +65,4 @@ struct CareTask : BaseModel {
 
 inline void to_json(Json& j, const CareTask& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

@@ -1,8 +1,8 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 // A dated note with pictures about one plant.
 struct GrowthRecord : BaseModel {
@@ -12,7 +12,7 @@ struct GrowthRecord : BaseModel {
     std::string Tag;
     std::string Desc;
     std::string Content;
-    std::optional<std::vector<Oss>> ImgList;
+    std::optional<std::vector<files::Oss>> ImgList;
 
     static const db::Schema<GrowthRecord>& schema() {
         static const auto s = db::Schema<GrowthRecord>("GrowthRecord")
@@ -31,4 +31,4 @@ struct GrowthRecord : BaseModel {
 
 inline void to_json(Json& j, const GrowthRecord& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

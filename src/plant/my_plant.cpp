@@ -1,6 +1,6 @@
 #include "plant/my_plant.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 Status MyPlant::AfterCreate(db::Executor& tx, db::Time today) const {
     if (!CarePlans) return {};
@@ -12,4 +12,4 @@ Status MyPlant::AfterCreate(db::Executor& tx, db::Time today) const {
     return {};
 }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

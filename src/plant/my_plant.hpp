@@ -1,12 +1,12 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 #include "plant/care_plan.hpp"
 #include "plant/care_record.hpp"
 #include "plant/care_task.hpp"
 #include "plant/growth_record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::plant {
 
 // A plant that a mini-program user grows, with its pictures, plans and history.
 struct MyPlant : BaseModel {
@@ -19,7 +19,7 @@ struct MyPlant : BaseModel {
     std::string PotSize;
     std::string Sunlight;
     std::string PlantingMaterial;
-    std::optional<std::vector<Oss>> ImgList;
+    std::optional<std::vector<files::Oss>> ImgList;
     std::optional<std::vector<CarePlan>> CarePlans;
     std::optional<std::vector<CareTask>> CareTasks;  // never loaded by the plant routes
     std::optional<std::vector<CareRecord>> CareRecords;
@@ -52,4 +52,4 @@ struct MyPlant : BaseModel {
 
 inline void to_json(Json& j, const MyPlant& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::plant

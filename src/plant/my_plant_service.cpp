@@ -6,15 +6,12 @@
 #include "db/database.hpp"
 #include "db/day.hpp"
 #include "db/links.hpp"
+#include "db/query.hpp"
 #include "rewards/user_profile.hpp"
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 namespace {
-
-using model::CarePlan;
-using model::CareTask;
-using model::MyPlant;
 
 Result<MyPlant> ownPlant(db::Executor& ex, const std::string& id, const std::string& userId) {
     return db::Query<MyPlant>(ex).where("id = ? AND user_id = ?", id, userId).take();
@@ -38,8 +35,8 @@ Status removePlans(db::Executor& tx, const std::vector<std::string>& planIds) {
 // waiting for the row lock; SQLite serialises write transactions).
 Status closeOpenTask(db::Executor& tx, const std::string& taskId, const std::string& userId) {
     auto closed = db::Query<CareTask>(tx)
-                      .where("id = ? AND user_id = ? AND status = ?", taskId, userId, model::kTaskOpen)
-                      .updates({{"status", model::kTaskCompleted}, {"completed_at", db::now()}});
+                      .where("id = ? AND user_id = ? AND status = ?", taskId, userId, kTaskOpen)
+                      .updates({{"status", kTaskCompleted}, {"completed_at", db::now()}});
     if (!closed) return closed.error();
     if (*closed == 0) return makeError("任务不存在或已完成", ErrorKind::Conflict);
     return {};
@@ -50,7 +47,7 @@ Status closeOpenTask(db::Executor& tx, const std::string& taskId, const std::str
 // a completion in progress, it sees that completion's record on every engine.
 Result<bool> completedToday(db::Executor& tx, const std::string& planId, db::Time today) {
     auto record =
-        db::Query<model::CareRecord>(tx).where("plan_id = ? AND created_at >= ?", planId, today).forUpdate().take();
+        db::Query<CareRecord>(tx).where("plan_id = ? AND created_at >= ?", planId, today).forUpdate().take();
     if (record) return true;
     if (record.error().notFound()) return false;
     return record.error();
@@ -63,7 +60,7 @@ Status openNextTask(db::Executor& tx, const CarePlan& plan) {
 }
 
 Status writeCareRecord(db::Executor& tx, const CarePlan& plan, const std::string& remark) {
-    model::CareRecord record;
+    CareRecord record;
     record.UserId = plan.UserId;
     record.PlantId = plan.PlantId;
     record.PlanId = plan.Id;
@@ -73,8 +70,8 @@ Status writeCareRecord(db::Executor& tx, const CarePlan& plan, const std::string
     return db::create(tx, record);
 }
 
-response::TaskCompletionResult completionAnswer(TaskReward reward) {
-    response::TaskCompletionResult out;
+TaskCompletionResult completionAnswer(rewards::TaskReward reward) {
+    TaskCompletionResult out;
     out.currentLevel = std::move(reward.level);
     out.isLevelUp = reward.levelUp;
     out.isGetBadge = reward.badge.has_value();
@@ -84,12 +81,12 @@ response::TaskCompletionResult completionAnswer(TaskReward reward) {
 
 }  // namespace
 
-MyPlantService::MyPlantService(db::Database& database, const FileReferences& references, const TaskRewards& rewards)
+MyPlantService::MyPlantService(db::Database& database, const files::FileReferences& references, const rewards::TaskRewards& rewards)
     : database_(database), references_(references), rewards_(rewards) {}
 
-Status MyPlantService::AddPlant(const std::string& userId, const request::CreateMyPlant& req) const {
+Status MyPlantService::AddPlant(const std::string& userId, const CreateMyPlant& req) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
-        auto files = service::FilesToAttach(tx, req.ossIds, "plant");
+        auto files = files::FilesToAttach(tx, req.ossIds, "plant");
         if (!files) return files.error();
         const db::Time today = timer::GetZeroTime();
         MyPlant plant;
@@ -119,7 +116,7 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
         // Picture links are written with one multi-row insert.
         if (auto st = db::Links<MyPlant>(tx, "ImgList").add(plant.Id, idsOf(*files)); !st) return st;
         // A caller without a profile changes no row.
-        auto raised = db::Query<model::UserProfile>(tx)
+        auto raised = db::Query<rewards::UserProfile>(tx)
                           .where("user_id = ?", userId)
                           .updates({{"plant_count", db::Expr{"plant_count + ?", {int64_t(1)}}}});
         if (!raised) return raised.error();
@@ -127,7 +124,7 @@ Status MyPlantService::AddPlant(const std::string& userId, const request::Create
     });
 }
 
-Result<PlantPageResult> MyPlantService::PlantPage(const request::PageInfo& info, const std::string& userId) const {
+Result<PlantPageResult> MyPlantService::PlantPage(const core::PageInfo& info, const std::string& userId) const {
     PlantPageResult out;
     auto total = db::Query<MyPlant>(database_).where("user_id = ?", userId).count();
     if (!total) return total.error();
@@ -154,7 +151,7 @@ Result<MyPlant> MyPlantService::PlantDetail(const std::string& id, const std::st
         .take();
 }
 
-Status MyPlantService::UpdatePlant(const std::string& userId, const request::UpdateMyPlant& req) const {
+Status MyPlantService::UpdatePlant(const std::string& userId, const UpdateMyPlant& req) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.id, userId);
         if (!plant) return plant.error();
@@ -221,9 +218,9 @@ Status MyPlantService::DeletePlants(const std::string& userId, const std::vector
         if (auto r = pictures.remove(plantIds); !r) return r.error();
         if (auto r = db::Query<CarePlan>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r) return r.error();
         if (auto r = db::Query<CareTask>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r) return r.error();
-        if (auto r = db::Query<model::CareRecord>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r)
+        if (auto r = db::Query<CareRecord>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r)
             return r.error();
-        if (auto r = db::Query<model::GrowthRecord>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r)
+        if (auto r = db::Query<GrowthRecord>(tx).unscoped().where("plant_id IN ?", plantIds).remove(); !r)
             return r.error();
         if (auto r = db::Query<MyPlant>(tx).unscoped().where("id IN ?", plantIds).remove(); !r) return r.error();
         // Judged last, so that the plants' own growth records no longer count as users. Only the
@@ -243,7 +240,7 @@ Status MyPlantService::DeletePlans(const std::string& userId, const std::vector<
     });
 }
 
-Status MyPlantService::AddCarePlan(const std::string& userId, const request::AddPlans& req) const {
+Status MyPlantService::AddCarePlan(const std::string& userId, const AddPlans& req) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
         const db::Time today = timer::GetZeroTime();
         for (const auto& item : req.carePlan) {
@@ -272,13 +269,13 @@ Status MyPlantService::DeletePlan(const std::string& userId, const std::string& 
     });
 }
 
-Status MyPlantService::AddGrowthRecord(const std::string& userId, const request::CreateGrowthRecord& req) const {
+Status MyPlantService::AddGrowthRecord(const std::string& userId, const CreateGrowthRecord& req) const {
     return database_.transaction([&](db::Executor& tx) -> Status {
         auto plant = ownPlant(tx, req.plantId, userId);
         if (!plant) return plant.error();
-        auto files = service::FilesToAttach(tx, req.ossIds, "growth record");
+        auto files = files::FilesToAttach(tx, req.ossIds, "growth record");
         if (!files) return files.error();
-        model::GrowthRecord record;
+        GrowthRecord record;
         record.PlantId = plant->Id;
         record.UserId = userId;
         record.Name = req.name;
@@ -286,11 +283,11 @@ Status MyPlantService::AddGrowthRecord(const std::string& userId, const request:
         record.Desc = req.desc;
         record.Content = req.content;
         if (auto st = db::create(tx, record); !st) return st;
-        return db::Links<model::GrowthRecord>(tx, "ImgList").add(record.Id, idsOf(*files));
+        return db::Links<GrowthRecord>(tx, "ImgList").add(record.Id, idsOf(*files));
     });
 }
 
-Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::string& userId) const {
+Result<std::vector<PlantTaskVO>> MyPlantService::TodayTask(const std::string& userId) const {
     const db::Time today = timer::GetZeroTime();
     const db::Time tomorrow = today + std::chrono::hours(24);
     auto tasks = db::Query<CareTask>(database_)
@@ -300,7 +297,7 @@ Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::
                      .order("due_date ASC")
                      .find();
     if (!tasks) return tasks.error();
-    std::vector<response::PlantTaskVO> out;
+    std::vector<PlantTaskVO> out;
     if (tasks->empty()) return out;
 
     struct Group {
@@ -312,7 +309,7 @@ Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::
     for (auto& t : *tasks) {
         auto [it, added] = byPlant.try_emplace(t.PlantId);
         if (added) plantIds.push_back(t.PlantId);
-        if (t.Status == model::kTaskOpen && t.DueDate < today) it->second.expired = true;
+        if (t.Status == kTaskOpen && t.DueDate < today) it->second.expired = true;
         it->second.tasks.push_back(std::move(t));
     }
     auto plants = db::Query<MyPlant>(database_).where("id IN ?", plantIds).preload("ImgList", "created_at desc").find();
@@ -326,10 +323,10 @@ Result<std::vector<response::PlantTaskVO>> MyPlantService::TodayTask(const std::
     return out;
 }
 
-Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::string& taskId,
+Result<TaskCompletionResult> MyPlantService::CompleteTask(const std::string& taskId,
                                                                     const std::string& remark,
                                                                     const std::string& userId) const {
-    response::TaskCompletionResult out;
+    TaskCompletionResult out;
     auto st = database_.transaction([&](db::Executor& tx) -> Status {
         out = {};
         if (auto st = closeOpenTask(tx, taskId, userId); !st) return st;
@@ -352,4 +349,4 @@ Result<response::TaskCompletionResult> MyPlantService::CompleteTask(const std::s
     return out;
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

@@ -15,10 +15,10 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::plant {
 
 struct PlantPageResult {
-    std::vector<model::MyPlant> list;
+    std::vector<MyPlant> list;
     int64_t total = 0;
 };
 
@@ -26,40 +26,40 @@ class MyPlantService {
 public:
     // Deleting plants removes the file records that `references` finds unused; completing a task
     // pays through `rewards`. All three must outlive the service.
-    MyPlantService(db::Database& database, const FileReferences& references, const TaskRewards& rewards);
+    MyPlantService(db::Database& database, const files::FileReferences& references, const rewards::TaskRewards& rewards);
 
     // The plant with its plans (one open task each, from the after-insert hook), its pictures
     // (unknown file ids skipped) and plant_count + 1 on the caller's profile.
-    Status AddPlant(const std::string& userId, const request::CreateMyPlant& req) const;
+    Status AddPlant(const std::string& userId, const CreateMyPlant& req) const;
     // The caller's plants, newest first, each with its pictures (newest first).
-    Result<PlantPageResult> PlantPage(const request::PageInfo& info, const std::string& userId) const;
+    Result<PlantPageResult> PlantPage(const core::PageInfo& info, const std::string& userId) const;
     // The plant with pictures, plans, care records and growth records (with their pictures).
-    Result<model::MyPlant> PlantDetail(const std::string& id, const std::string& userId) const;
+    Result<MyPlant> PlantDetail(const std::string& id, const std::string& userId) const;
     // Six plant columns and four columns of each listed plan, written in full; each listed plan's
     // tasks are replaced by one new open task. Every listed plan must belong to the plant.
-    Status UpdatePlant(const std::string& userId, const request::UpdateMyPlant& req) const;
+    Status UpdatePlant(const std::string& userId, const UpdateMyPlant& req) const;
     // The caller's plants among `ids` with their picture links, their plans, tasks, care and
     // growth records, and the file records that nothing else shows. Fails when none is the caller's.
     Status DeletePlants(const std::string& userId, const std::vector<std::string>& ids) const;
     // The caller's plans among `ids` and their tasks; fails when none is the caller's.
     Status DeletePlans(const std::string& userId, const std::vector<std::string>& ids) const;
     // Each plan with its first open task; fails as a whole when a plant is not the caller's.
-    Status AddCarePlan(const std::string& userId, const request::AddPlans& req) const;
+    Status AddCarePlan(const std::string& userId, const AddPlans& req) const;
     Status DeletePlan(const std::string& userId, const std::string& id) const;
-    Status AddGrowthRecord(const std::string& userId, const request::CreateGrowthRecord& req) const;
+    Status AddGrowthRecord(const std::string& userId, const CreateGrowthRecord& req) const;
 
     // Open tasks due today or earlier and tasks completed today, grouped by plant. Empty when
     // there is none. Three statements.
-    Result<std::vector<response::PlantTaskVO>> TodayTask(const std::string& userId) const;
+    Result<std::vector<PlantTaskVO>> TodayTask(const std::string& userId) const;
     // Closes the caller's open task, opens the plan's next one, writes a care record and pays
     // the rewards. A task already completed (or being completed by another request) fails.
-    Result<response::TaskCompletionResult> CompleteTask(const std::string& taskId, const std::string& remark,
+    Result<TaskCompletionResult> CompleteTask(const std::string& taskId, const std::string& remark,
                                                        const std::string& userId) const;
 
 private:
     db::Database& database_;
-    const FileReferences& references_;
-    const TaskRewards& rewards_;
+    const files::FileReferences& references_;
+    const rewards::TaskRewards& rewards_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::plant

@@ -6,13 +6,13 @@
 #include "rewards/badge_config.hpp"
 #include "rewards/level_config.hpp"
 
-namespace brivanta::response {
+namespace brivanta::plant {
 
 // One plant of today's list with its listed tasks (ascending due date).
 struct PlantTaskVO {
-    model::MyPlant plant;  // only imgList loaded
+    MyPlant plant;  // only imgList loaded
     bool hasExpired = false;  // an open listed task was due before today
-    std::vector<model::CareTask> tasks;
+    std::vector<CareTask> tasks;
     template <class S, class V> static void fields(S& s, V& v) {
         v("MyPlant", s.plant); v("hasExpired", s.hasExpired); v("tasks", s.tasks);
     }
@@ -26,8 +26,8 @@ struct TodayTaskList {
 
 // What one completion changed, for the client to celebrate.
 struct TaskCompletionResult {
-    std::optional<model::BadgeConfig> newBadge;  // with its icon
-    model::LevelConfig currentLevel;
+    std::optional<rewards::BadgeConfig> newBadge;  // with its icon
+    rewards::LevelConfig currentLevel;
     bool isLevelUp = false;
     bool isGetBadge = false;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -36,4 +36,4 @@ struct TaskCompletionResult {
     }
 };
 
-}  // namespace brivanta::response
+}  // namespace brivanta::plant

@@ -5,7 +5,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::plant {
 
 struct CarePlanItem {
     std::string icon, name;
@@ -79,4 +79,4 @@ struct CompleteTask {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::plant

@@ -5,7 +5,7 @@
 #include "core/fields.hpp"
 #include "core/paging.hpp"
 
-namespace brivanta::request {
+namespace brivanta::profile {
 
 // Both are written as sent: a field left out clears the name or the avatar.
 struct UpdateProfile {
@@ -19,10 +19,10 @@ struct StarsPageReq {
     int64_t current = 0, pageSize = 0;
     std::string keyword;
     int64_t starClass = 0;
-    PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize); v("keyword", s.keyword); v("class", s.starClass);
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::profile

@@ -7,7 +7,7 @@
 
 namespace brivanta::profile {
 
-void registerRoutes(http::RouteTable& table, const service::UserProfileService& profiles) {
+void registerRoutes(http::RouteTable& table, const UserProfileService& profiles) {
     using http::Caller;
     using http::Group;
     // Only a database failure is worth a log entry; a caller without a profile is not one.
@@ -17,7 +17,7 @@ void registerRoutes(http::RouteTable& table, const service::UserProfileService& 
         .summary("修改昵称和头像")
         .ok("更新成功")
         .fails({.message = "更新失败", .logWhen = databaseFailure})
-        .json([&profiles](const Caller& who, const request::UpdateProfile& in) {
+        .json([&profiles](const Caller& who, const profile::UpdateProfile& in) {
             return profiles.UpdateProfile(who.id, in);
         });
     routes.get("/profile/detail", Group::Private, "ProfileDetail")
@@ -27,13 +27,13 @@ void registerRoutes(http::RouteTable& table, const service::UserProfileService& 
     routes.post("/profile/star", Group::Private, "MyStars")
         .summary("我的收藏")
         .fails({.message = "获取收藏失败"})
-        .json([&profiles](const Caller& who, const request::StarsPageReq& in) {
+        .json([&profiles](const Caller& who, const StarsPageReq& in) {
             return http::paged(in, profiles.MyStars(who.id, in));
         });
     routes.get("/profile/badge", Group::Private, "MyBadges")
         .summary("我的徽章")
         .fails({.message = "获取用户徽章失败"})
-        .run([&profiles](const Caller& who) { return response::listOf(profiles.MyBadges(who.id)); });
+        .run([&profiles](const Caller& who) { return http::listOf(profiles.MyBadges(who.id)); });
 }
 
 }  // namespace brivanta::profile

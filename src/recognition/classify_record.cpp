@@ -4,7 +4,7 @@
 
 #include "recognition/recognition_decode.hpp"
 
-namespace brivanta::model {
+namespace brivanta::recognition {
 
 db::Value toValue(const ResultsArray& results) {
     if (results.items.empty()) return std::string("[]");
@@ -17,10 +17,10 @@ void fromValue(const db::Value& stored, ResultsArray& results) {
     const auto* text = std::get_if<std::string>(&stored);
     if (!text) return;
     Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_array()) (void)recognition::decodeItems(parsed, results.items);
+    if (parsed.is_array()) (void)decodeItems(parsed, results.items);
 }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::recognition
 
 namespace brivanta::db {
 

@@ -10,7 +10,7 @@
 #include "core/json_schema.hpp"
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::recognition {
 
 // Encyclopedia information of one candidate; the same keys outside, in answers and stored.
 struct BaikeInfo {
@@ -40,16 +40,16 @@ void fromValue(const db::Value& stored, ResultsArray& results);
 inline void to_json(Json& j, const ResultsArray& results) { j = toJson(results.items); }
 inline Json jsonSchemaOf(const ResultsArray*, json_schema::Definitions& d) { return json_schema::of<std::vector<ResultItem>>(d); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::recognition
 
 // The stored forms of the record's two uncommon members, found by the schema beside its own.
 namespace brivanta::db {
-template <> constexpr ColumnType columnTypeOf<model::ResultsArray>() { return ColumnType::LongText; }
+template <> constexpr ColumnType columnTypeOf<recognition::ResultsArray>() { return ColumnType::LongText; }
 // An unsigned 64-bit value travels by its bit pattern in a BIGINT and comes back unchanged.
 void fromValue(const Value& stored, uint64_t& out);
 }  // namespace brivanta::db
 
-namespace brivanta::model {
+namespace brivanta::recognition {
 
 struct ClassifyRecord : BaseModel {
     std::string UserId;
@@ -68,4 +68,4 @@ struct ClassifyRecord : BaseModel {
 
 inline void to_json(Json& j, const ClassifyRecord& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::recognition

@@ -9,9 +9,10 @@
 #include "core/background_tasks.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "recognition/recognition_decode.hpp"
 
-namespace brivanta::service {
+namespace brivanta::recognition {
 
 namespace {
 
@@ -34,7 +35,7 @@ Error failed(const char* logged, std::string cause, ErrorKind kind = ErrorKind::
 
 bool OcrService::PhotoFits(size_t bytes) { return bytes <= baidu::kMaxPhotoBytes; }
 
-Result<model::PlantRecognitionResponse> OcrService::ClassifyPlant(std::string_view photo,
+Result<PlantRecognitionResponse> OcrService::ClassifyPlant(std::string_view photo,
                                                                   const std::string& userId) const {
     if (!PhotoFits(photo.size()))
         return failed("读取文件失败!", "photo of " + std::to_string(photo.size()) + " bytes is over the limit",
@@ -45,7 +46,7 @@ Result<model::PlantRecognitionResponse> OcrService::ClassifyPlant(std::string_vi
         return failed(f->stage == baidu::CallStage::Read ? "解析百度接口响应失败!" : "请求百度接口失败!", f->cause,
                       ErrorKind::Unavailable);
 
-    auto decoded = recognition::decodeAnswer(std::get<std::string>(reply));
+    auto decoded = decodeAnswer(std::get<std::string>(reply));
     if (decoded.refusal) {
         // The service's message may quote the request back.
         const auto& keys = core::config()->baiduImgClassify;
@@ -57,8 +58,8 @@ Result<model::PlantRecognitionResponse> OcrService::ClassifyPlant(std::string_vi
     return std::move(decoded.answer);
 }
 
-void OcrService::storeLater(const std::string& userId, const model::PlantRecognitionResponse& answer) const {
-    model::ClassifyRecord record;
+void OcrService::storeLater(const std::string& userId, const PlantRecognitionResponse& answer) const {
+    ClassifyRecord record;
     record.UserId = userId;
     record.LogId = answer.LogId;
     if (answer.Result) record.AllResults.items = *answer.Result;
@@ -73,10 +74,10 @@ void OcrService::storeLater(const std::string& userId, const model::PlantRecogni
     });
 }
 
-Result<OcrService::Page> OcrService::MyClassifyLog(const request::PageInfo& info, const std::string& userId) const {
-    auto total = db::Query<model::ClassifyRecord>(database_).where("user_id = ?", userId).count();
+Result<OcrService::Page> OcrService::MyClassifyLog(const core::PageInfo& info, const std::string& userId) const {
+    auto total = db::Query<ClassifyRecord>(database_).where("user_id = ?", userId).count();
     if (!total) return total.error();
-    auto list = db::Query<model::ClassifyRecord>(database_)
+    auto list = db::Query<ClassifyRecord>(database_)
                     .where("user_id = ?", userId)
                     .order("created_at desc")
                     .page(info)
@@ -86,7 +87,7 @@ Result<OcrService::Page> OcrService::MyClassifyLog(const request::PageInfo& info
 }
 
 Status OcrService::DeleteClassifyLog(const std::vector<std::string>& ids, const std::string& userId) const {
-    auto removed = db::Query<model::ClassifyRecord>(database_)
+    auto removed = db::Query<ClassifyRecord>(database_)
                        .unscoped()
                        .where("id IN ? AND user_id = ?", ids, userId)
                        .remove();
@@ -94,4 +95,4 @@ Status OcrService::DeleteClassifyLog(const std::vector<std::string>& ids, const 
     return {};
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::recognition

@@ -11,7 +11,7 @@
 namespace brivanta::core { class BackgroundTasks; }
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::recognition {
 
 class OcrService {
 public:
@@ -24,22 +24,22 @@ public:
     // Asks for a fresh token, then for the photo's candidates; the result is stored for the
     // user in the background. A refusal by the service fails and stores nothing; an answer that
     // does not decode fails but is stored with what could be read.
-    Result<model::PlantRecognitionResponse> ClassifyPlant(std::string_view photo, const std::string& userId) const;
+    Result<PlantRecognitionResponse> ClassifyPlant(std::string_view photo, const std::string& userId) const;
 
     struct Page {
-        std::vector<model::ClassifyRecord> list;
+        std::vector<ClassifyRecord> list;
         int64_t total = 0;
     };
     // The user's recognitions, newest first; the keyword is not used.
-    Result<Page> MyClassifyLog(const request::PageInfo& info, const std::string& userId) const;
+    Result<Page> MyClassifyLog(const core::PageInfo& info, const std::string& userId) const;
     // Removes the rows for good; ids of other users' records are skipped.
     Status DeleteClassifyLog(const std::vector<std::string>& ids, const std::string& userId) const;
 
 private:
-    void storeLater(const std::string& userId, const model::PlantRecognitionResponse& answer) const;
+    void storeLater(const std::string& userId, const PlantRecognitionResponse& answer) const;
 
     db::Database& database_;
     core::BackgroundTasks& background_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::recognition

@@ -6,7 +6,7 @@
 
 #include "recognition/classify_record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::recognition {
 
 struct PlantRecognitionResponse {
     uint64_t LogId = 0;
@@ -14,4 +14,4 @@ struct PlantRecognitionResponse {
     template <class S, class V> static void fields(S& s, V& v) { v("log_id", s.LogId); v("result", s.Result); }
 };
 
-}  // namespace brivanta::model
+}  // namespace brivanta::recognition

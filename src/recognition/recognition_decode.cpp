@@ -25,10 +25,10 @@ std::optional<std::string> readText(const Json* value, std::string_view field, s
     return std::nullopt;
 }
 
-std::optional<std::string> readBaike(const Json* value, std::optional<model::BaikeInfo>& out) {
+std::optional<std::string> readBaike(const Json* value, std::optional<BaikeInfo>& out) {
     if (!value || value->is_null()) return std::nullopt;
     if (!value->is_object()) return mismatch(*value, "baike_info", "object");
-    model::BaikeInfo info;
+    BaikeInfo info;
     std::optional<std::string> failure;
     note(failure, readText(findMember(*value, "baike_url"), "baike_info.baike_url", info.BaikeUrl));
     note(failure, readText(findMember(*value, "image_url"), "baike_info.image_url", info.ImageUrl));
@@ -37,7 +37,7 @@ std::optional<std::string> readBaike(const Json* value, std::optional<model::Bai
     return failure;
 }
 
-std::optional<std::string> readItem(const Json& value, model::ResultItem& item) {
+std::optional<std::string> readItem(const Json& value, ResultItem& item) {
     if (value.is_null()) return std::nullopt;
     if (!value.is_object()) return mismatch(value, "result", "object");
     std::optional<std::string> failure;
@@ -70,11 +70,11 @@ std::optional<std::string> refusalOf(const Json& answer) {
 
 }  // namespace
 
-std::optional<std::string> decodeItems(const Json& list, std::vector<model::ResultItem>& out) {
+std::optional<std::string> decodeItems(const Json& list, std::vector<ResultItem>& out) {
     std::optional<std::string> failure;
     out.reserve(list.size());
     for (const auto& value : list) {
-        model::ResultItem item;
+        ResultItem item;
         note(failure, readItem(value, item));
         out.push_back(std::move(item));
     }

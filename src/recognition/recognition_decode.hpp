@@ -12,7 +12,7 @@
 namespace brivanta::recognition {
 
 struct DecodedAnswer {
-    model::PlantRecognitionResponse answer;  // whatever could be read
+    PlantRecognitionResponse answer;  // whatever could be read
     std::optional<std::string> failure;      // the first decoding fault
     // "error_code=..., error_msg=...": the service refused the call (bad token, quota).
     std::optional<std::string> refusal;
@@ -21,6 +21,6 @@ struct DecodedAnswer {
 DecodedAnswer decodeAnswer(std::string_view body);
 
 // The candidates of a JSON list into `out`; the first fault, if any.
-std::optional<std::string> decodeItems(const Json& list, std::vector<model::ResultItem>& out);
+std::optional<std::string> decodeItems(const Json& list, std::vector<ResultItem>& out);
 
 }  // namespace brivanta::recognition

@@ -15,7 +15,7 @@ constexpr const char* kNoFile = "接收文件失败!";
 
 }  // namespace
 
-void registerRoutes(http::RouteTable& table, const service::OcrService& ocr) {
+void registerRoutes(http::RouteTable& table, const OcrService& ocr) {
     using http::Caller;
     using http::Group;
     http::Routes routes(table, "OcrApi", "Plant photo recognition and the caller's history of it.");
@@ -25,10 +25,10 @@ void registerRoutes(http::RouteTable& table, const service::OcrService& ocr) {
         .callsOutside()
         .badInput({.text = kNoFile})
         .fails({.message = "植物识别失败!", .logged = "植物识别识别!"})
-        .answers<model::PlantRecognitionResponse>()
+        .answers<PlantRecognitionResponse>()
         .run([&ocr](http::Context& c, const Caller& who, const http::FormFile& photo) {
             // Refused here, before any outside call: the service would refuse it after the upload.
-            if (!service::OcrService::PhotoFits(photo.content.size()))
+            if (!OcrService::PhotoFits(photo.content.size()))
                 return http::answerFailure(
                     c, makeError("photo of " + std::to_string(photo.content.size()) + " bytes is too large"),
                     {.message = kNoFile}, std::source_location::current());
@@ -37,14 +37,14 @@ void registerRoutes(http::RouteTable& table, const service::OcrService& ocr) {
     routes.post("/classify/myClassifyLog", Group::Private, "MyClassifyLog")
         .summary("我的识别记录")
         .fails({.message = "获取识别记录失败!"})
-        .byContentType([&ocr](const Caller& who, const request::PageInfo& in) {
+        .byContentType([&ocr](const Caller& who, const core::PageInfo& in) {
             return http::paged(in, ocr.MyClassifyLog(in, who.id));
         });
     routes.post("/classify/deleteClassifyLog", Group::Private, "DeleteClassifyLog")
         .summary("删除识别记录")
         .ok("删除识别记录成功!")
         .fails({.message = "删除识别记录失败!"})
-        .byContentType([&ocr](const Caller& who, const request::IdsReq& in) {
+        .byContentType([&ocr](const Caller& who, const core::IdsReq& in) {
             return ocr.DeleteClassifyLog(in.ids, who.id);
         });
 }

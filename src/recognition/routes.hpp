@@ -1,10 +1,10 @@
 #pragma once
 namespace brivanta::http { class RouteTable; }
-namespace brivanta::service { class OcrService; }
+namespace brivanta::recognition { class OcrService; }
 
 namespace brivanta::recognition {
 
 // The /classify routes, all for signed-in users.
-void registerRoutes(http::RouteTable& table, const service::OcrService& ocr);
+void registerRoutes(http::RouteTable& table, const OcrService& ocr);
 
 }  // namespace brivanta::recognition

@@ -4,12 +4,12 @@
 
 #include "rewards/badge_config.hpp"
 
-namespace brivanta::response {
+namespace brivanta::rewards {
 
 struct BadgeGroupNode {
     std::string groupId;
     std::string groupLabel;
-    std::vector<model::BadgeConfig> badges;  // each with its icon
+    std::vector<BadgeConfig> badges;  // each with its icon
     template <class S, class V> static void fields(S& s, V& v) {
         v("groupId", s.groupId); v("groupLabel", s.groupLabel); v("badges", s.badges);
     }
@@ -24,4 +24,4 @@ struct BadgeDimensionNode {
     }
 };
 
-}  // namespace brivanta::response
+}  // namespace brivanta::rewards

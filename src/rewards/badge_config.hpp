@@ -1,15 +1,15 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::model {
+namespace brivanta::rewards {
 
 // One badge: won when the user's count of target_action reaches threshold. The badges of one
 // group are the tiers of one achievement.
 struct BadgeConfig : BaseModel {
     std::string Name;
     std::string Description;
-    std::string IconId;  // Oss id
+    std::string IconId;  // files::Oss id
     std::string Dimension;
     std::string GroupId;
     int Tier = 0;  // 1 bronze, 2 silver, 3 gold; the higher wins when several qualify at once
@@ -18,7 +18,7 @@ struct BadgeConfig : BaseModel {
     std::string Comparator;  // stored and shown; awarding always tests count >= threshold
     int64_t RewardSunlight = 0;
     int Sort = 0;  // order of badges of equal tier within a group
-    std::optional<Oss> Icon;
+    std::optional<files::Oss> Icon;
 
     static const db::Schema<BadgeConfig>& schema() {
         // Zero tier and sort and an empty comparator are left to the column defaults on insert.
@@ -43,4 +43,4 @@ struct BadgeConfig : BaseModel {
 
 inline void to_json(Json& j, const BadgeConfig& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::rewards

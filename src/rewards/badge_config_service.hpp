@@ -9,7 +9,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::rewards {
 
 class BadgeConfigService {
 public:
@@ -17,20 +17,20 @@ public:
 
     // Refused with "该组下该等级徽章已存在" (Conflict) unless looking up (group, tier) over every
     // dimension ends in "not found"; the lookup uses the tier as sent, even when 0 then stores as 1.
-    Status AddBadgeConfig(const request::CreateBadge& req) const;
+    Status AddBadgeConfig(const CreateBadge& req) const;
     // "记录不存在" (NotFound) for an unknown id; otherwise writes all eleven columns from the request,
     // so a field left out clears its column. (group, tier) is not checked here.
-    Status UpdateBadgeConfig(const request::UpdateBadge& req) const;
+    Status UpdateBadgeConfig(const UpdateBadge& req) const;
     // The badge with its icon.
-    Result<model::BadgeConfig> GetBadgeConfig(const std::string& id) const;
+    Result<BadgeConfig> GetBadgeConfig(const std::string& id) const;
     // Soft delete; won badges (UserBadge rows) stay. An unknown id succeeds.
     Status DeleteBadgeConfig(const std::string& id) const;
     // Every badge grouped by dimension, then group: the known dimensions first in their fixed
     // order, then the others labelled with their code. Empty when there is no badge.
-    Result<std::vector<response::BadgeDimensionNode>> GetBadgeTree() const;
+    Result<std::vector<BadgeDimensionNode>> GetBadgeTree() const;
 
 private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::rewards

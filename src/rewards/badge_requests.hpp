@@ -4,7 +4,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::rewards {
 
 struct CreateBadge {
     std::string name, description, iconId, dimension, groupId;
@@ -30,4 +30,4 @@ struct UpdateBadge : CreateBadge {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::rewards

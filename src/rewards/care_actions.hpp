@@ -7,7 +7,7 @@
 
 #include "rewards/user_profile.hpp"
 
-namespace brivanta::model {
+namespace brivanta::rewards {
 
 // One care action with a counter of its own: the code plans, tasks and badges carry, the profile
 // column a completed task raises, and the profile count its badges are judged by.
@@ -68,4 +68,4 @@ inline std::string BadgeGroupLabel(std::string_view groupId) {
     return std::string(groupId);
 }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::rewards

@@ -1,7 +1,7 @@
 #pragma once
 #include "db/record.hpp"
 
-namespace brivanta::model {
+namespace brivanta::rewards {
 
 // One level. A user's level is the row with the greatest min_sunlight not above the user's
 // lifetime sunlight; the level number itself decides nothing.
@@ -28,4 +28,4 @@ inline void to_json(Json& j, const LevelConfig& record) { j = db::recordJson(rec
 // missing, since the add route always generates a fresh id.
 inline constexpr const char* kStartingLevelId = "9bc0cd78-070f-11f1-8e90-1a43c43655d1";
 
-}  // namespace brivanta::model
+}  // namespace brivanta::rewards

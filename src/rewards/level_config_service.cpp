@@ -2,19 +2,20 @@
 
 #include "db/database.hpp"
 #include "db/lock.hpp"
+#include "db/query.hpp"
 
-namespace brivanta::service {
+namespace brivanta::rewards {
 
 namespace {
 Result<bool> startingLevelExists(db::Executor& ex) {
-    auto n = db::Query<model::LevelConfig>(ex).unscoped().where("id = ?", model::kStartingLevelId).count();
+    auto n = db::Query<LevelConfig>(ex).unscoped().where("id = ?", kStartingLevelId).count();
     if (!n) return n.error();
     return *n > 0;
 }
 
-model::LevelConfig startingLevel() {
-    model::LevelConfig level;
-    level.Id = model::kStartingLevelId;
+LevelConfig startingLevel() {
+    LevelConfig level;
+    level.Id = kStartingLevelId;
     level.Level = 1;
     level.Title = "新手";
     level.MinSunlight = 0;
@@ -26,7 +27,7 @@ Status EnsureStartingLevel(db::Executor& ex) {
     auto exists = startingLevelExists(ex);
     if (!exists) return exists.error();
     if (*exists) return {};
-    model::LevelConfig level = startingLevel();
+    LevelConfig level = startingLevel();
     auto st = db::createWithId(ex, level);
     if (st) return {};
     // Another process starting at the same moment may have inserted it first.
@@ -35,23 +36,23 @@ Status EnsureStartingLevel(db::Executor& ex) {
     return st;
 }
 
-Status LevelConfigService::AddLevelConfig(const request::CreateLevelConf& req) const {
-    model::LevelConfig level;
+Status LevelConfigService::AddLevelConfig(const CreateLevelConf& req) const {
+    LevelConfig level;
     level.Level = req.level;
     level.Title = req.title;
     level.MinSunlight = req.minSunlight;
     level.Perks = req.perks;
     // Adds of one level queue here, in every process, so that the check sees the other's row.
     return db::exclusiveTransaction(database_, "level:" + std::to_string(level.Level), [&](db::Executor& tx) -> Status {
-        auto free = db::Query<model::LevelConfig>(tx).where("level = ?", level.Level)
+        auto free = db::Query<LevelConfig>(tx).where("level = ?", level.Level)
                         .requireNone(makeError("配置已经存在", ErrorKind::Conflict));
         if (!free) return free;
         return db::create(tx, level);
     });
 }
 
-Status LevelConfigService::UpdateLevelConfig(const request::UpdateLevelConf& req) const {
-    auto r = db::Query<model::LevelConfig>(database_)
+Status LevelConfigService::UpdateLevelConfig(const UpdateLevelConf& req) const {
+    auto r = db::Query<LevelConfig>(database_)
                  .where("id = ?", req.id)
                  .updates({{"level", req.level}, {"min_sunlight", req.minSunlight}, {"perks", req.perks},
                            {"title", req.title}});
@@ -59,12 +60,12 @@ Status LevelConfigService::UpdateLevelConfig(const request::UpdateLevelConf& req
     return {};
 }
 
-Result<std::vector<model::LevelConfig>> LevelConfigService::LevelConfigList() const {
-    return db::Query<model::LevelConfig>(database_).order("level asc").find();
+Result<std::vector<LevelConfig>> LevelConfigService::LevelConfigList() const {
+    return db::Query<LevelConfig>(database_).order("level asc").find();
 }
 
-Result<model::LevelConfig> LevelConfigService::LevelConfigDetail(const std::string& id) const {
-    return db::Query<model::LevelConfig>(database_).where("id = ?", id).first();
+Result<LevelConfig> LevelConfigService::LevelConfigDetail(const std::string& id) const {
+    return db::Query<LevelConfig>(database_).where("id = ?", id).first();
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::rewards

@@ -8,9 +8,9 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::rewards {
 
-// Makes sure the starting level (model::kStartingLevelId: level 1, "新手", 0 sunlight) exists,
+// Makes sure the starting level (kStartingLevelId: level 1, "新手", 0 sunlight) exists,
 // inserting it only when no row, not even a deleted one, has that id. Run after table creation.
 Status EnsureStartingLevel(db::Executor& ex);
 
@@ -20,15 +20,15 @@ public:
 
     // Refused with "配置已经存在" (Conflict) unless looking up the level number ends in
     // "not found".
-    Status AddLevelConfig(const request::CreateLevelConf& req) const;
+    Status AddLevelConfig(const CreateLevelConf& req) const;
     // Writes level, min_sunlight, perks and title, zero values included; an unknown id succeeds.
-    Status UpdateLevelConfig(const request::UpdateLevelConf& req) const;
+    Status UpdateLevelConfig(const UpdateLevelConf& req) const;
     // Every level by ascending number.
-    Result<std::vector<model::LevelConfig>> LevelConfigList() const;
-    Result<model::LevelConfig> LevelConfigDetail(const std::string& id) const;
+    Result<std::vector<LevelConfig>> LevelConfigList() const;
+    Result<LevelConfig> LevelConfigDetail(const std::string& id) const;
 
 private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::rewards

@@ -4,7 +4,7 @@
 
 #include "core/fields.hpp"
 
-namespace brivanta::request {
+namespace brivanta::rewards {
 
 struct CreateLevelConf {
     int level = 0;
@@ -28,4 +28,4 @@ struct UpdateLevelConf {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::rewards

@@ -7,16 +7,14 @@
 #include "rewards/care_actions.hpp"
 #include "rewards/user_badge.hpp"
 
-namespace brivanta::service {
+namespace brivanta::rewards {
 
 namespace {
 
-using model::UserProfile;
-
 // One badge per completion: the highest tier that qualifies, the first read among equals.
-const model::BadgeConfig* bestQualifying(const std::vector<model::BadgeConfig>& badges,
+const BadgeConfig* bestQualifying(const std::vector<BadgeConfig>& badges,
                                          const std::set<std::string>& held, int64_t actionCount) {
-    const model::BadgeConfig* won = nullptr;
+    const BadgeConfig* won = nullptr;
     for (const auto& b : badges) {
         if (held.count(b.Id) || actionCount < b.Threshold) continue;
         if (!won || b.Tier > won->Tier) won = &b;
@@ -30,8 +28,8 @@ Result<UserProfile> TaskRewards::LockProfile(db::Executor& tx, const std::string
     return db::Query<UserProfile>(tx).where("user_id = ?", userId).forUpdate().take();
 }
 
-Result<model::LevelConfig> TaskRewards::levelFor(db::Executor& tx, int64_t totalSunlight) const {
-    auto level = db::Query<model::LevelConfig>(tx)
+Result<LevelConfig> TaskRewards::levelFor(db::Executor& tx, int64_t totalSunlight) const {
+    auto level = db::Query<LevelConfig>(tx)
                      .where("min_sunlight <= ?", totalSunlight)
                      .order("min_sunlight DESC")
                      .order("id ASC")
@@ -41,7 +39,7 @@ Result<model::LevelConfig> TaskRewards::levelFor(db::Executor& tx, int64_t total
 }
 
 Result<TaskReward> TaskRewards::Pay(db::Executor& tx, const UserProfile& profile, std::string_view action) const {
-    const model::CareAction& care = model::CareActionOf(action);
+    const CareAction& care = CareActionOf(action);
     const std::string counter(care.counterColumn);
     const int64_t total = profile.TotalSunlight + kSunlightPerTask;
     auto level = levelFor(tx, total);
@@ -61,25 +59,25 @@ Result<TaskReward> TaskRewards::Pay(db::Executor& tx, const UserProfile& profile
     return TaskReward{std::move(level).value(), levelUp, std::move(badge).value()};
 }
 
-Result<std::optional<model::BadgeConfig>> TaskRewards::awardBadge(db::Executor& tx, const std::string& userId,
+Result<std::optional<BadgeConfig>> TaskRewards::awardBadge(db::Executor& tx, const std::string& userId,
                                                                   std::string_view action,
                                                                   int64_t actionCount) const {
     // Failed reads of the held badges or of the badge list win no badge; they do not fail.
     std::set<std::string> held;
-    if (auto owned = db::Query<model::UserBadge>(tx).where("user_id = ?", userId).find())
+    if (auto owned = db::Query<UserBadge>(tx).where("user_id = ?", userId).find())
         for (const auto& b : *owned) held.insert(b.BadgeId);
-    std::vector<model::BadgeConfig> badges;
-    if (auto r = db::Query<model::BadgeConfig>(tx).where("target_action = ?", action).preload("Icon").find())
+    std::vector<BadgeConfig> badges;
+    if (auto r = db::Query<BadgeConfig>(tx).where("target_action = ?", action).preload("Icon").find())
         badges = std::move(r).value();
-    const model::BadgeConfig* won = bestQualifying(badges, held, actionCount);
-    if (!won) return std::optional<model::BadgeConfig>{};
-    model::UserBadge badge = model::UserBadge::Won(userId, won->Id);
+    const BadgeConfig* won = bestQualifying(badges, held, actionCount);
+    if (!won) return std::optional<BadgeConfig>{};
+    UserBadge badge = UserBadge::Won(userId, won->Id);
     if (auto st = db::create(tx, badge); !st) return st.error();
     // The badge reward is spendable only: it never moves the level.
     auto reward = db::Query<UserProfile>(tx).where("user_id = ?", userId).updates(
         {{"current_sunlight", db::Expr{"current_sunlight + ?", {won->RewardSunlight}}}});
     if (!reward) return reward.error();
-    return std::optional<model::BadgeConfig>(*won);
+    return std::optional<BadgeConfig>(*won);
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::rewards

@@ -12,33 +12,33 @@
 
 namespace brivanta::db { class Executor; }
 
-namespace brivanta::service {
+namespace brivanta::rewards {
 
 // Sunlight earned by one completed task, added to both balances.
 inline constexpr int64_t kSunlightPerTask = 50;
 
 // What one completion earned.
 struct TaskReward {
-    model::LevelConfig level;  // the level after the payment
+    LevelConfig level;  // the level after the payment
     bool levelUp = false;
-    std::optional<model::BadgeConfig> badge;  // with its icon
+    std::optional<BadgeConfig> badge;  // with its icon
 };
 
 // Runs inside the caller's transaction.
 class TaskRewards {
 public:
     // The caller's profile, locked until the transaction ends; fails without one.
-    Result<model::UserProfile> LockProfile(db::Executor& tx, const std::string& userId) const;
+    Result<UserProfile> LockProfile(db::Executor& tx, const std::string& userId) const;
 
     // Pays one completed task of `action` to `profile` (as LockProfile read it). Fails, for the
     // caller to roll back, when no level fits the new lifetime sunlight.
-    Result<TaskReward> Pay(db::Executor& tx, const model::UserProfile& profile, std::string_view action) const;
+    Result<TaskReward> Pay(db::Executor& tx, const UserProfile& profile, std::string_view action) const;
 
 private:
-    Result<model::LevelConfig> levelFor(db::Executor& tx, int64_t totalSunlight) const;
+    Result<LevelConfig> levelFor(db::Executor& tx, int64_t totalSunlight) const;
     // The badge this completion wins, if any, inserted and its sunlight paid.
-    Result<std::optional<model::BadgeConfig>> awardBadge(db::Executor& tx, const std::string& userId,
+    Result<std::optional<BadgeConfig>> awardBadge(db::Executor& tx, const std::string& userId,
                                                          std::string_view action, int64_t actionCount) const;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::rewards

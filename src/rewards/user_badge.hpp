@@ -1,8 +1,8 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "rewards/badge_config.hpp"
 
-namespace brivanta::model {
+namespace brivanta::rewards {
 
 // One badge won by one user. idx_user_badge lets a user hold a badge at most once.
 struct UserBadge : BaseModel {
@@ -33,4 +33,4 @@ struct UserBadge : BaseModel {
 
 inline void to_json(Json& j, const UserBadge& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::rewards

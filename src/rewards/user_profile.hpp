@@ -1,9 +1,9 @@
 #pragma once
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 #include "rewards/level_config.hpp"
 
-namespace brivanta::model {
+namespace brivanta::rewards {
 
 // The player profile of one mini-program user: sunlight balances, current level and activity
 // counters. Created with the user at WeChat sign-in; every writer finds it by user_id.
@@ -11,7 +11,7 @@ struct UserProfile : BaseModel {
     std::string UserId;
     std::string MiniOpenId;
     std::string Nickname;
-    std::string AvatarId;  // Oss id
+    std::string AvatarId;  // files::Oss id
     std::string LevelId;   // LevelConfig id
     int64_t CurrentSunlight = 0;  // spendable
     int64_t TotalSunlight = 0;    // lifetime, from completed tasks; decides the level
@@ -23,7 +23,7 @@ struct UserProfile : BaseModel {
     int64_t RepotCount = 0;
     int64_t PruneCount = 0;
     int64_t PhotoCount = 0;       // nothing changes it
-    std::optional<Oss> Avatar;
+    std::optional<files::Oss> Avatar;
     std::optional<LevelConfig> Level;
 
     static const db::Schema<UserProfile>& schema() {
@@ -52,4 +52,4 @@ struct UserProfile : BaseModel {
 
 inline void to_json(Json& j, const UserProfile& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::rewards

@@ -1,10 +1,10 @@
 #pragma once
 #include <optional>
 
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "files/oss.hpp"
 
-namespace brivanta::model {
+namespace brivanta::shop {
 
 inline constexpr int kItemOnSale = 1;
 inline constexpr const char* kVirtualItem = "VIRTUAL";
@@ -13,7 +13,7 @@ inline constexpr const char* kVirtualItem = "VIRTUAL";
 struct ExchangeItem : BaseModel {
     std::string Name;
     std::string Description;
-    std::string ImageId;  // Oss id
+    std::string ImageId;  // files::Oss id
     std::string Type;     // "VIRTUAL" is delivered at once; anything else is shipped
     int64_t CostSunlight = 0;  // per unit
     int Stock = 0;
@@ -22,7 +22,7 @@ struct ExchangeItem : BaseModel {
     int Sort = 0;
     std::optional<db::Time> StartTime;
     std::optional<db::Time> EndTime;
-    std::optional<Oss> Image;
+    std::optional<files::Oss> Image;
 
     static const db::Schema<ExchangeItem>& schema() {
         // Zero values are left to the defaults on insert: an item created with stock 0 is unlimited.
@@ -48,4 +48,4 @@ struct ExchangeItem : BaseModel {
 
 inline void to_json(Json& j, const ExchangeItem& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::shop

@@ -1,20 +1,19 @@
 // The console's items and the shop's listings.
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "shop/exchange_service.hpp"
 #include "shop/item_time.hpp"
 
-namespace brivanta::service {
+namespace brivanta::shop {
 
 namespace {
-
-using model::ExchangeItem;
 
 Error refusedInput() { return makeError("请求参数错误", ErrorKind::Invalid); }
 
 // An empty text is no time; any other must parse.
 Result<std::optional<db::Time>> itemTime(const std::string& text) {
     if (text.empty()) return std::optional<db::Time>{};
-    auto t = shop::ParseItemTime(text);
+    auto t = ParseItemTime(text);
     if (!t) return refusedInput();
     return t;
 }
@@ -31,14 +30,14 @@ Result<Window> windowOf(const std::string& start, const std::string& end) {
     return Window{*s, *e};
 }
 
-db::Query<ExchangeItem> selection(db::Executor& ex, const request::ExchangeItemListReq& req) {
+db::Query<ExchangeItem> selection(db::Executor& ex, const ExchangeItemListReq& req) {
     db::Query<ExchangeItem> q(ex);
     if (!req.type.empty()) q.where("type = ?", req.type);
     if (!req.keyword.empty()) q.whereContains("name", req.keyword);
     return q;
 }
 
-Result<ExchangeService::Page<ExchangeItem>> itemPage(db::Query<ExchangeItem> q, const request::PageInfo& paging) {
+Result<ExchangeService::Page<ExchangeItem>> itemPage(db::Query<ExchangeItem> q, const core::PageInfo& paging) {
     auto total = db::Query<ExchangeItem>(q).count();
     if (!total) return total.error();
     auto list = q.order("sort asc").order("created_at desc").page(paging).preload("Image").find();
@@ -48,7 +47,7 @@ Result<ExchangeService::Page<ExchangeItem>> itemPage(db::Query<ExchangeItem> q, 
 
 }  // namespace
 
-Status ExchangeService::CreateItem(const request::ExchangeItemCreateReq& req) const {
+Status ExchangeService::CreateItem(const ExchangeItemCreateReq& req) const {
     if (req.costSunlight < 1) return refusedInput();
     auto window = windowOf(req.startTime, req.endTime);
     if (!window) return window.error();
@@ -60,14 +59,14 @@ Status ExchangeService::CreateItem(const request::ExchangeItemCreateReq& req) co
     item.CostSunlight = req.costSunlight;
     item.Stock = req.stock;
     item.LimitPerUser = req.limitPerUser;
-    item.Status = model::kItemOnSale;
+    item.Status = kItemOnSale;
     item.Sort = req.sort;
     item.StartTime = window->start;
     item.EndTime = window->end;
     return db::create(database_, item);
 }
 
-Status ExchangeService::UpdateItem(const request::ExchangeItemUpdateReq& req) const {
+Status ExchangeService::UpdateItem(const ExchangeItemUpdateReq& req) const {
     if (req.costSunlight < 1) return refusedInput();
     auto window = windowOf(req.startTime, req.endTime);
     if (!window) return window.error();
@@ -91,24 +90,24 @@ Status ExchangeService::DeleteItem(const std::string& id) const {
 }
 
 Result<ExchangeService::Page<ExchangeItem>> ExchangeService::AdminItemList(
-    const request::ExchangeItemListReq& req) const {
+    const ExchangeItemListReq& req) const {
     auto q = selection(database_, req);
     if (req.status != 0) q.where("status = ?", req.status);
     return itemPage(std::move(q), req.paging());
 }
 
 Result<ExchangeService::Page<ExchangeItem>> ExchangeService::UserItemList(
-    const request::ExchangeItemListReq& req) const {
+    const ExchangeItemListReq& req) const {
     auto q = selection(database_, req);
-    q.where("status = ?", model::kItemOnSale);
+    q.where("status = ?", kItemOnSale);
     return itemPage(std::move(q), req.paging());
 }
 
 Result<ExchangeItem> ExchangeService::UserItemDetail(const std::string& id) const {
     return db::Query<ExchangeItem>(database_)
-        .where("id = ? AND status = ?", id, model::kItemOnSale)
+        .where("id = ? AND status = ?", id, kItemOnSale)
         .preload("Image")
         .take();
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::shop

@@ -1,10 +1,10 @@
 #pragma once
 #include <optional>
 
-#include "db/record.hpp"
+#include "db/relations.hpp"
 #include "shop/exchange_item.hpp"
 
-namespace brivanta::model {
+namespace brivanta::shop {
 
 inline constexpr int kOrderPlaced = 1;
 inline constexpr int kOrderCompleted = 4;
@@ -53,4 +53,4 @@ struct ExchangeOrder : BaseModel {
 
 inline void to_json(Json& j, const ExchangeOrder& record) { j = db::recordJson(record); }
 
-}  // namespace brivanta::model
+}  // namespace brivanta::shop

@@ -2,20 +2,18 @@
 // sunlight and the units back exactly once.
 #include "db/database.hpp"
 #include "db/like.hpp"
+#include "db/query.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::shop {
 
 namespace {
-
-using model::ExchangeItem;
-using model::ExchangeOrder;
 
 // `console`: every user's orders, whose total may be one counted a few seconds ago; a user's
 // own are counted through their index.
 Result<ExchangeService::Page<ExchangeOrder>> orderPage(db::Query<ExchangeOrder> q,
-                                                       const request::ExchangeOrderListReq& req, bool console) {
+                                                       const ExchangeOrderListReq& req, bool console) {
     if (req.status != 0) q.where("status = ?", req.status);
     auto total = console ? db::Query<ExchangeOrder>(q).recentCount() : db::Query<ExchangeOrder>(q).count();
     if (!total) return total.error();
@@ -31,25 +29,25 @@ Status refund(db::Executor& tx, const ExchangeOrder& order) {
                          .where("id = ? AND stock >= 0", order.ItemId)
                          .updates({{"stock", db::Expr{"stock + ?", {int64_t(order.Quantity)}}}});
     if (!restocked) return restocked.error();
-    auto refunded = db::Query<model::UserProfile>(tx)
+    auto refunded = db::Query<rewards::UserProfile>(tx)
                         .where("user_id = ?", order.UserId)
                         .updates({{"current_sunlight", db::Expr{"current_sunlight + ?", {order.CostSunlight}}}});
     if (!refunded) return refunded.error();
     return {};
 }
 
-std::vector<db::Set> changesOf(const request::ExchangeOrderUpdateReq& req) {
+std::vector<db::Set> changesOf(const ExchangeOrderUpdateReq& req) {
     std::vector<db::Set> sets{{"status", req.status}};
     if (!req.trackingNo.empty()) sets.emplace_back("tracking_no", req.trackingNo);
     if (!req.remark.empty()) sets.emplace_back("remark", req.remark);
-    if (req.status == model::kOrderCompleted) sets.emplace_back("completed_at", db::now());
+    if (req.status == kOrderCompleted) sets.emplace_back("completed_at", db::now());
     return sets;
 }
 
 }  // namespace
 
 Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::AdminOrderList(
-    const request::ExchangeOrderListReq& req) const {
+    const ExchangeOrderListReq& req) const {
     db::Query<ExchangeOrder> q(database_);
     if (!req.userId.empty()) q.where("user_id = ?", req.userId);
     if (!req.keyword.empty()) {
@@ -62,19 +60,19 @@ Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::AdminOrderList(
 }
 
 Result<ExchangeService::Page<ExchangeOrder>> ExchangeService::UserOrderList(
-    const std::string& userId, const request::ExchangeOrderListReq& req) const {
+    const std::string& userId, const ExchangeOrderListReq& req) const {
     db::Query<ExchangeOrder> q(database_);
     q.where("user_id = ?", userId);
     return orderPage(std::move(q), req, false);
 }
 
-Status ExchangeService::UpdateOrderStatus(const request::ExchangeOrderUpdateReq& req) const {
-    const bool cancel = req.status == model::kOrderCancelled;
+Status ExchangeService::UpdateOrderStatus(const ExchangeOrderUpdateReq& req) const {
+    const bool cancel = req.status == kOrderCancelled;
     return database_.transaction([&](db::Executor& tx) -> Status {
         // Held until the commit: a second change of the same order waits and then sees this one.
         auto order = db::Query<ExchangeOrder>(tx).where("id = ?", req.id).forUpdate().take();
         if (!order) return order.error().notFound() && !cancel ? Status{} : Status{order.error()};
-        if (order->Status == model::kOrderCancelled) return makeError("订单已取消", ErrorKind::Conflict);
+        if (order->Status == kOrderCancelled) return makeError("订单已取消", ErrorKind::Conflict);
         if (cancel)
             if (auto st = refund(tx, *order); !st) return st;
         auto r = db::Query<ExchangeOrder>(tx).where("id = ?", req.id).updates(changesOf(req));
@@ -83,4 +81,4 @@ Status ExchangeService::UpdateOrderStatus(const request::ExchangeOrderUpdateReq&
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::shop

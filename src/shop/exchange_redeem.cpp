@@ -2,15 +2,13 @@
 // the stock and per-user checks of parallel redeems of one item see each other's orders. The
 // debit is a guarded subtraction: a user's balance never goes below zero, whatever else runs.
 #include "db/database.hpp"
+#include "db/query.hpp"
 #include "rewards/user_profile.hpp"
 #include "shop/exchange_service.hpp"
 
-namespace brivanta::service {
+namespace brivanta::shop {
 
 namespace {
-
-using model::ExchangeItem;
-using model::ExchangeOrder;
 
 Error refusedInput() { return makeError("请求参数错误", ErrorKind::Invalid); }
 
@@ -30,7 +28,7 @@ Result<int64_t> priceOf(const ExchangeItem& item, int64_t units) {
 
 Result<ExchangeItem> lockedItemOnSale(db::Executor& tx, const std::string& itemId) {
     auto item = db::Query<ExchangeItem>(tx)
-                    .where("id = ? AND status = ?", itemId, model::kItemOnSale)
+                    .where("id = ? AND status = ?", itemId, kItemOnSale)
                     .forUpdate()
                     .take();
     if (!item && item.error().notFound()) return makeError("商品不存在或已下架", ErrorKind::NotFound);
@@ -53,7 +51,7 @@ Status checkStock(const ExchangeItem& item, int64_t units) {
 Status checkLimit(db::Executor& tx, const ExchangeItem& item, const std::string& userId, int64_t units) {
     if (item.LimitPerUser <= 0) return {};
     auto held = db::Query<ExchangeOrder>(tx)
-                    .where("user_id = ? AND item_id = ? AND status != ?", userId, item.Id, model::kOrderCancelled)
+                    .where("user_id = ? AND item_id = ? AND status != ?", userId, item.Id, kOrderCancelled)
                     .count();
     if (!held) return held.error();
     if (item.LimitPerUser < *held + units) return makeError("已达到兑换上限", ErrorKind::Conflict);
@@ -61,7 +59,7 @@ Status checkLimit(db::Executor& tx, const ExchangeItem& item, const std::string&
 }
 
 Status debit(db::Executor& tx, const std::string& userId, int64_t total) {
-    auto r = db::Query<model::UserProfile>(tx)
+    auto r = db::Query<rewards::UserProfile>(tx)
                  .where("user_id = ? AND current_sunlight >= ?", userId, total)
                  .updates({{"current_sunlight", db::Expr{"current_sunlight - ?", {total}}}});
     if (!r) return r.error();
@@ -80,7 +78,7 @@ Status takeStock(db::Executor& tx, const ExchangeItem& item, int64_t units) {
 }
 
 ExchangeOrder orderOf(const std::string& userId, const ExchangeItem& item, int64_t units, int64_t total,
-                      const request::ExchangeReq& req) {
+                      const ExchangeReq& req) {
     ExchangeOrder order;
     order.UserId = userId;
     order.ItemId = item.Id;
@@ -91,9 +89,9 @@ ExchangeOrder orderOf(const std::string& userId, const ExchangeItem& item, int64
     order.RecipientName = req.recipientName;
     order.Phone = req.phone;
     order.Address = req.address;
-    order.Status = model::kOrderPlaced;
-    if (item.Type == model::kVirtualItem) {  // delivered at once
-        order.Status = model::kOrderCompleted;
+    order.Status = kOrderPlaced;
+    if (item.Type == kVirtualItem) {  // delivered at once
+        order.Status = kOrderCompleted;
         order.CompletedAt = db::now();
     }
     return order;
@@ -101,7 +99,7 @@ ExchangeOrder orderOf(const std::string& userId, const ExchangeItem& item, int64
 
 }  // namespace
 
-Status ExchangeService::UserExchange(const std::string& userId, const request::ExchangeReq& req) const {
+Status ExchangeService::UserExchange(const std::string& userId, const ExchangeReq& req) const {
     auto units = unitsOf(req.quantity);
     if (!units) return units.error();
     return database_.transaction([&](db::Executor& tx) -> Status {
@@ -119,4 +117,4 @@ Status ExchangeService::UserExchange(const std::string& userId, const request::E
     });
 }
 
-}  // namespace brivanta::service
+}  // namespace brivanta::shop

@@ -9,7 +9,7 @@
 #include "shop/exchange_item.hpp"
 #include "shop/exchange_order.hpp"
 
-namespace brivanta::request {
+namespace brivanta::shop {
 
 // startTime and endTime: "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD" in UTC, or empty for none.
 struct ExchangeItemCreateReq {
@@ -52,10 +52,10 @@ struct ExchangeItemListReq {
     int64_t current = 0, pageSize = 0;
     std::string keyword, type;
     int64_t status = 0;
-    PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize);
-        v("keyword", s.keyword, fields::maxChars(db::textSize<model::ExchangeItem>("name")));
+        v("keyword", s.keyword, fields::maxChars(db::textSize<ExchangeItem>("name")));
         v("type", s.type); v("status", s.status);
     }
 };
@@ -66,11 +66,11 @@ struct ExchangeOrderListReq {
     std::string keyword;
     int64_t status = 0;
     std::string userId;
-    PageInfo paging() const { return PageInfo{current, pageSize, keyword}; }
+    core::PageInfo paging() const { return core::PageInfo{current, pageSize, keyword}; }
     template <class S, class V> static void fields(S& s, V& v) {
         v("current", s.current); v("pageSize", s.pageSize);
-        v("keyword", s.keyword, fields::maxChars(std::max(db::textSize<model::ExchangeOrder>("item_name"),
-                                                          db::textSize<model::ExchangeOrder>("recipient_name"))));
+        v("keyword", s.keyword, fields::maxChars(std::max(db::textSize<ExchangeOrder>("item_name"),
+                                                          db::textSize<ExchangeOrder>("recipient_name"))));
         v("status", s.status); v("userId", s.userId);
     }
 };
@@ -97,4 +97,4 @@ struct ExchangeOrderUpdateReq {
     }
 };
 
-}  // namespace brivanta::request
+}  // namespace brivanta::shop

@@ -11,7 +11,7 @@
 
 namespace brivanta::db { class Database; }
 
-namespace brivanta::service {
+namespace brivanta::shop {
 
 // The most units one redeem may ask for.
 inline constexpr int64_t kMaxRedeemQuantity = 10000;
@@ -26,31 +26,31 @@ public:
     };
 
     // Refused input (a cost below 1, a time that does not parse) fails as Invalid and stores nothing.
-    Status CreateItem(const request::ExchangeItemCreateReq& req) const;
-    Status UpdateItem(const request::ExchangeItemUpdateReq& req) const;
+    Status CreateItem(const ExchangeItemCreateReq& req) const;
+    Status UpdateItem(const ExchangeItemUpdateReq& req) const;
     // Soft delete; orders keep the item's name and type. An unknown id succeeds.
     Status DeleteItem(const std::string& id) const;
     // Filtered by type, status and name, by "sort asc, created_at desc", with pictures.
-    Result<Page<model::ExchangeItem>> AdminItemList(const request::ExchangeItemListReq& req) const;
+    Result<Page<ExchangeItem>> AdminItemList(const ExchangeItemListReq& req) const;
     // The same over the items on sale only, whatever the request's status.
-    Result<Page<model::ExchangeItem>> UserItemList(const request::ExchangeItemListReq& req) const;
+    Result<Page<ExchangeItem>> UserItemList(const ExchangeItemListReq& req) const;
     // An item on sale with its picture; any other id is not found.
-    Result<model::ExchangeItem> UserItemDetail(const std::string& id) const;
+    Result<ExchangeItem> UserItemDetail(const std::string& id) const;
 
     // Spends the caller's sunlight on `quantity` units. Refusals carry the caller's text; an
     // unsound quantity or price fails as Invalid.
-    Status UserExchange(const std::string& userId, const request::ExchangeReq& req) const;
+    Status UserExchange(const std::string& userId, const ExchangeReq& req) const;
     // Newest first, each with its item (null once deleted) and the item's picture.
-    Result<Page<model::ExchangeOrder>> AdminOrderList(const request::ExchangeOrderListReq& req) const;
+    Result<Page<ExchangeOrder>> AdminOrderList(const ExchangeOrderListReq& req) const;
     // The caller's orders only; the request's userId and keyword are not used.
-    Result<Page<model::ExchangeOrder>> UserOrderList(const std::string& userId,
-                                                     const request::ExchangeOrderListReq& req) const;
+    Result<Page<ExchangeOrder>> UserOrderList(const std::string& userId,
+                                                     const ExchangeOrderListReq& req) const;
     // Status 5 cancels: refunds the sunlight and restocks a limited item, once. A cancelled order
     // is final ("订单已取消"); any other status of an unknown id changes nothing and succeeds.
-    Status UpdateOrderStatus(const request::ExchangeOrderUpdateReq& req) const;
+    Status UpdateOrderStatus(const ExchangeOrderUpdateReq& req) const;
 
 private:
     db::Database& database_;
 };
 
-}  // namespace brivanta::service
+}  // namespace brivanta::shop

@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       toJson(first).dump(-1, ' ', false, Json::error_handler_t::replace),
                   "a form binds as its text in the query does", input);
     for (const auto* text : {&first.id, &first.note})
-        fuzz::require(http::bind_detail::validUtf8(*text), "bound text is UTF-8", input);
-    for (const auto& text : first.ids) fuzz::require(http::bind_detail::validUtf8(text), "bound text is UTF-8", input);
+        fuzz::require(isUtf8(*text), "bound text is UTF-8", input);
+    for (const auto& text : first.ids) fuzz::require(isUtf8(text), "bound text is UTF-8", input);
 
     const std::string written = queryOf(first);
     Request second;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string type = c.contentType();
     fuzz::require(type.find(';') == std::string::npos, "a media type has no parameters", type);
-    (void)auth::GetToken(c);
+    (void)identity::GetToken(c);
     (void)c.formParams();
 
     for (const char* name : {"brivanta-token", "x-token", "a"}) {
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "a cookie's value is the one the header gives its name", input);
     }
     if (auto host = c.header("Host")) {
-        if (auto domain = auth::CookieDomain(*host)) {
+        if (auto domain = identity::CookieDomain(*host)) {
             fuzz::require(plainHostName(*domain), "a cookie domain is a plain host name", *domain);
             fuzz::require(host->find(*domain) != std::string_view::npos, "a cookie domain comes from Host", *domain);
-            auth::ClearToken(c);
+            identity::ClearToken(c);
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "db/text_rules.hpp"
 #include "http/bind.hpp"
 #include "property.hpp"
@@ -50,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(!Json::parse(written, nullptr, false).is_discarded(), "written JSON parses", written);
 
     const bool hasNul = text.find('\0') != std::string::npos;
-    const bool bindAccepts = http::bind_detail::validUtf8(text);
+    const bool bindAccepts = isUtf8(text);
     const bool storeAccepts = db::refuseText(text).empty();
     fuzz::require(bindAccepts == libraryAccepts(text), "binding and the JSON library agree on UTF-8", text);
-    fuzz::require(storeAccepts == (bindAccepts && !hasNul), "binding and the data layer agree on UTF-8", text);
+    fuzz::require(storeAccepts == (bindAccepts && !hasNul), "the data layer refuses what binding refuses, and NUL", text);
     if (bindAccepts) {
         size_t points = 0;
         for (unsigned char ch : text) points += (ch & 0xC0) != 0x80;
-        fuzz::require(db::characterCount(text) == points, "characters are counted by code point", text);
+        fuzz::require(characterCount(text) == points, "characters are counted by code point", text);
     }
     return 0;
 }

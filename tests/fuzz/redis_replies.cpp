@@ -28,20 +28,20 @@ bool announcesHugeArray(const uint8_t* data, size_t size) {
     return false;
 }
 
-void check(const pkg::Reply& reply, int depth) {
-    if (auto redirect = pkg::parseRedirect(reply.str)) {
-        fuzz::require(redirect->slot >= 0 && redirect->slot < pkg::kSlots, "a redirection names a slot", reply.str);
+void check(const clients::Reply& reply, int depth) {
+    if (auto redirect = clients::parseRedirect(reply.str)) {
+        fuzz::require(redirect->slot >= 0 && redirect->slot < clients::kSlots, "a redirection names a slot", reply.str);
         fuzz::require(validPort(redirect->to.port), "a redirection names a port", reply.str);
         const std::string again = std::string(redirect->ask ? "ASK " : "MOVED ") + std::to_string(redirect->slot) +
                                   " " + redirect->to.text();
-        auto reread = pkg::parseRedirect(again);
+        auto reread = clients::parseRedirect(again);
         fuzz::require(reread && reread->slot == redirect->slot && reread->ask == redirect->ask &&
                           reread->to.text() == redirect->to.text(),
                       "a redirection written again reads the same", reply.str + "\n" + again);
     }
     if (!reply.isArray()) return;
-    for (const auto& range : pkg::slotRangesOf(reply)) {
-        fuzz::require(0 <= range.from && range.from <= range.to && range.to < pkg::kSlots, "a slot range is in the map");
+    for (const auto& range : clients::slotRangesOf(reply)) {
+        fuzz::require(0 <= range.from && range.from <= range.to && range.to < clients::kSlots, "a slot range is in the map");
         fuzz::require(validPort(range.owner.port), "a slot range's owner has a port", std::to_string(range.owner.port));
     }
     if (depth < 8)
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 64; ++i) {
         void* raw = nullptr;
         if (redisReaderGetReply(reader, &raw) != REDIS_OK || !raw) break;
-        const pkg::Reply reply = pkg::replyOf(static_cast<redisReply*>(raw));
+        const clients::Reply reply = clients::replyOf(static_cast<redisReply*>(raw));
         freeReplyObject(raw);
         check(reply, 0);
     }

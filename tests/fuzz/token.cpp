@@ -22,8 +22,8 @@ std::string plain(FuzzedDataProvider& in, size_t most) {
 }
 
 void changedToken(FuzzedDataProvider& in) {
-    auth::JWT jwt;
-    auto claims = jwt.CreateClaims(auth::BaseClaims{.ID = plain(in, 40), .Account = plain(in, 20)});
+    identity::JWT jwt;
+    auto claims = jwt.CreateClaims(identity::BaseClaims{.ID = plain(in, 40), .Account = plain(in, 20)});
     auto token = jwt.CreateToken(claims);
     fuzz::require(token.ok(), "a token is signed");
     fuzz::require(jwt.ParseToken(*token).ok(), "a signed token verifies", *token);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzedDataProvider in(data + 1, size - 1);
         changedToken(in);
     } else {
-        (void)auth::JWT().ParseToken(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+        (void)identity::JWT().ParseToken(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     }
     return 0;
 }

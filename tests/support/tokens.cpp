@@ -5,8 +5,8 @@
 namespace brivanta::test {
 
 HeaderList tokenFor(const std::string& id, const std::string& account) {
-    auto claims = auth::NewJWT().CreateClaims(auth::BaseClaims{.ID = id, .Account = account});
-    return {{"Authorization", "Bearer " + auth::NewJWT().CreateToken(claims).value()}};
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = id, .Account = account});
+    return {{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
 }
 
 }  // namespace brivanta::test

@@ -23,7 +23,7 @@ std::string objectLeaf(const std::string& fileName) {
                       std::all_of(ext.begin() + 1, ext.end(), [](unsigned char c) {
                           return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
                       });
-    return utils::MD5V(base) + (safe ? ext : "");
+    return core::MD5V(base) + (safe ? ext : "");
 }
 
 Result<std::shared_ptr<Oss>> OssInstance() {

@@ -14,11 +14,11 @@ namespace brivanta::upload {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
-using utils::hexLower;
-using utils::hmacSha1;
-using utils::hmacSha256;
-using utils::sha1Hex;
-using utils::sha256Hex;
+using core::hexLower;
+using core::hmacSha1;
+using core::hmacSha256;
+using core::sha1Hex;
+using core::sha256Hex;
 
 namespace sigv4 {
 
