@@ -1,8 +1,8 @@
 #pragma once
 // A stored record's schema in the API document, read from its record schema: each column under
 // its JSON key with its type (times as date-time text, nullable ones marked), derived members by
-// the type of their value, relations as objects or lists that may be null. Found by
-// json_schema::of beside the records (every stored record is a BaseModel).
+// the type of their value, relations as the related record or a list of them (null when not
+// loaded). Found by json_schema::of beside the records (every stored record is a BaseModel).
 #include <string>
 
 #include "core/json_schema.hpp"
@@ -33,8 +33,8 @@ inline Json columnJsonSchema(const ColumnInfo& c, const Json& empty) {
     return c.nullable ? json_schema::nullable(std::move(s)) : s;
 }
 
-inline Json relationJsonSchema(RelationKind kind) {
-    Json record{{"type", "object"}, {"description", "a related record"}};
+// `record`: the related record's schema; null when it is not loaded.
+inline Json relationJsonSchema(RelationKind kind, Json record) {
     if (kind == RelationKind::BelongsTo) return json_schema::nullable(std::move(record));
     return json_schema::nullable(Json{{"type", "array"}, {"items", std::move(record)}});
 }
@@ -58,7 +58,7 @@ template <class T>
     requires requires { T::schema().jsonEntries(); }
 Json jsonSchemaOf(const T*, json_schema::Definitions& d) {
     const auto& schema = T::schema();
-    return d.refer(schema.table().baseName, [&schema](json_schema::Definitions&) {
+    return d.refer(schema.table().baseName, [&schema](json_schema::Definitions& defs) {
         const T empty{};
         Json properties = Json::object();
         for (const auto& entry : schema.jsonEntries()) {
@@ -66,7 +66,8 @@ Json jsonSchemaOf(const T*, json_schema::Definitions& d) {
             for (const auto& c : schema.columns())
                 if (c.jsonKey == entry.key) member = db::columnJsonSchema(c.info, entry.json(empty));
             for (const auto& r : schema.relations())
-                if (member.is_null() && r.jsonKey == entry.key) member = db::relationJsonSchema(r.kind);
+                if (member.is_null() && r.jsonKey == entry.key)
+                    member = db::relationJsonSchema(r.kind, r.documented ? r.documented(defs) : Json::object());
             if (member.is_null()) member = db::derivedJsonSchema(entry.json(empty));
             properties[entry.key] = std::move(member);
         }

@@ -9,6 +9,7 @@
 
 #include "db/query.hpp"
 #include "db/record.hpp"
+#include "db/record_schema.hpp"
 
 namespace brivanta::db {
 
@@ -97,6 +98,7 @@ Schema<T>& Schema<T>::belongsTo(std::string name, std::optional<R> T::*member, s
     };
     rel.json = [member](const T& r) { return r.*member ? recordJson(*(r.*member)) : Json(nullptr); };
     rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
+    rel.documented = [](json_schema::Definitions& d) { return json_schema::of<R>(d); };
     return addRelation(std::move(rel));
 }
 
@@ -110,6 +112,7 @@ Schema<T>& Schema<T>::hasMany(std::string name, std::optional<std::vector<R>> T:
     };
     rel.json = [member](const T& r) { return listJson(r.*member); };
     rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
+    rel.documented = [](json_schema::Definitions& d) { return json_schema::of<R>(d); };
     return addRelation(std::move(rel));
 }
 
@@ -125,6 +128,7 @@ Schema<T>& Schema<T>::manyToMany(std::string name, std::optional<std::vector<R>>
     rel.json = [member](const T& r) { return listJson(r.*member); };
     rel.write = [member](const T& r, JsonText& out) { ::brivanta::appendJson(out, r.*member); };
     table_.joinTables.push_back(join);
+    rel.documented = [](json_schema::Definitions& d) { return json_schema::of<R>(d); };
     return addRelation(std::move(rel));
 }
 

@@ -13,6 +13,8 @@
 #include "core/result.hpp"
 #include "db/value.hpp"
 
+namespace brivanta::json_schema { struct Definitions; }
+
 namespace brivanta::db {
 
 enum class ColumnType { Text, LongText, Int, BigInt, Bool, Double, Time };
@@ -86,6 +88,7 @@ template <class T> struct Relation {
     std::function<Status(Executor&, std::vector<T*>&, const PreloadNode&)> load;
     std::function<Json(const T&)> json;
     std::function<void(const T&, JsonText&)> write;
+    Json (*documented)(json_schema::Definitions&) = nullptr;  // the related record's schema
 };
 
 // One JSON member in declaration order: a column, a relation or a derived value.

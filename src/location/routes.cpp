@@ -2,6 +2,7 @@
 
 #include "db/record_schema.hpp"
 #include "http/routes.hpp"
+#include "location/location_answers.hpp"
 #include "location/location_service.hpp"
 
 namespace brivanta::location {
@@ -13,12 +14,14 @@ void registerRoutes(http::RouteTable& table, const LocationService& location) {
     routes.get("/auth/getLocation", Group::Public, "GetLocation")
         .summary("获取位置信息")
         .params({"longitude", "latitude"})
+        .answers<LocationAnswer>()
         .callsOutside()
         .fails({.message = "获取位置信息失败", .logged = "获取位置信息失败!"})
         .run([&location](const http::Query& q) { return location.GetLocation(q["longitude"], q["latitude"]); });
     routes.get("/auth/getWeather", Group::Public, "GetWeather")
         .summary("获取天气信息")
         .params({"adcode"})
+        .answers<WeatherAnswer>()
         .callsOutside()
         .fails({.message = "获取天气信息失败", .logged = "获取天气信息失败!"})
         .run([&location](const http::Query& q) { return location.GetWeather(q["adcode"]); });
