@@ -1,5 +1,6 @@
-// The audit of the crash audit, run on what a killed server left: the ledger's successes are
-// stored whole, its failures not at all, and every multi-row effect is whole or absent.
+// The audit of the crash audit, run on what a killed server left (or on a backup taken under
+// load): the ledger's successes are stored whole, its failures not at all, and every multi-row
+// effect is whole or absent.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -189,13 +190,16 @@ void auditFiles(db::Database& database, const Ledger& ledger, Findings& f) {
 
 }  // namespace
 
-int audit(const std::string& configPath, const std::string& outDir) {
+int audit(const std::string& configPath, const std::string& outDir, int64_t settled) {
     std::unique_ptr<core::ConfigSource> source;
     auto database = bench::openDatabase(configPath, source);
     Ledger ledger;
     Findings f;
+    int64_t line = 0;
     for (auto& row : bench::readTsv(outDir + "/ledger.tsv")) {
         if (row.size() < 3) continue;
+        // A success answered while a copy was being taken may or may not be in the copy.
+        if (settled >= 0 && line++ >= settled && row[1] == "ok") row[1] = "unknown";
         if (row[1] == "ok") ++f.answered[row[0]];
         if (row[1] == "unknown") ++ledger.unknown;
         ledger.rows.push_back(std::move(row));

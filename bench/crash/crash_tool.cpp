@@ -11,7 +11,9 @@
 //       its first request without an answer), appending each request's outcome to the ledger.
 //   crash_tool audit CONFIG OUTDIR
 //       Checks the database and the object store against the ledger: every answered success
-//       stored whole, nothing half done. Prints "audit: ok" or each fault, and fails.
+//       stored whole, nothing half done. Prints "audit: ok" or each fault, and fails. With
+//       SETTLED, the database is a copy taken when the ledger had SETTLED lines: successes
+//       answered after them may or may not be in it.
 #include "bench/crash/crash_tool.hpp"
 
 #include <cstdio>
@@ -177,9 +179,10 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "drive")
         return crash::drive(a[1], a[2], std::stoi(a[3]), std::stoi(a[4]), std::stod(a[5]));
     if (a.size() == 3 && a[0] == "audit") return crash::audit(a[1], a[2]);
+    if (a.size() == 4 && a[0] == "audit") return crash::audit(a[1], a[2], std::stoll(a[3]));
     std::fprintf(stderr,
                  "usage: crash_tool seed CONFIG OUTDIR USERS\n"
                  "       crash_tool drive URL OUTDIR CYCLE CLIENTS SECONDS\n"
-                 "       crash_tool audit CONFIG OUTDIR\n");
+                 "       crash_tool audit CONFIG OUTDIR [SETTLED]\n");
     return 2;
 }

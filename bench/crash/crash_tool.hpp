@@ -10,6 +10,7 @@
 //   ledger.tsv   one line per request sent, appended by every drive: operation, outcome (ok: a
 //                success answer; refused: a failure answer; unknown: no answer, the server was
 //                killed) and the operation's fields
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ inline constexpr int64_t kBadgeReward = 11;
 
 int seed(const std::string& configPath, const std::string& outDir, int users);
 int drive(const std::string& url, const std::string& outDir, int cycle, int clients, double seconds);
-int audit(const std::string& configPath, const std::string& outDir);
+// With `settled` >= 0, only the ledger's first `settled` lines were answered before the audited
+// copy was taken: later successes count as requests without an answer.
+int audit(const std::string& configPath, const std::string& outDir, int64_t settled = -1);
 
 // The content of the n-th upload of a run's cycle, tied to its file name so that the audit can
 // tell what each stored object must hold.

@@ -1,5 +1,11 @@
 // brivanta-admin: administration commands run beside the server.
 //   brivanta-admin -c <config> add-user <account>    (password read from standard input)
+//   brivanta-admin -c <config> backup --to <file>    (SQLite; while the server serves)
+//   brivanta-admin -c <config> restore --from <file> (SQLite; with the server stopped)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +17,7 @@
 #include "core/current_config.hpp"
 #include "db/database.hpp"
 #include "db/query.hpp"
+#include "db/sqlite_backup.hpp"
 #include "identity/password.hpp"
 #include "identity/user.hpp"
 
@@ -20,7 +27,12 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: brivanta-admin -c <config> add-user <account>\n"
-                         "  The password is read from standard input, never from the command line.\n");
+                         "       brivanta-admin -c <config> backup --to <file>\n"
+                         "       brivanta-admin -c <config> restore --from <file>\n"
+                         "  The password is read from standard input, never from the command line.\n"
+                         "  backup copies the SQLite database while the server serves; restore puts a copy\n"
+                         "  back with the server stopped. PostgreSQL and MySQL: see the README (pg_dump,\n"
+                         "  mariadb-dump).\n");
     return 2;
 }
 
@@ -75,16 +87,63 @@ int addUser(db::Database& database, const std::string& account) {
     return 0;
 }
 
-}  // namespace
+// The database file of a SQLite configuration; empty (with the reason printed) otherwise.
+std::string sqliteFile(const config::Config& cfg) {
+    if (cfg.system.dbType != "sqlite") {
+        std::fprintf(stderr,
+                     "backup and restore copy SQLite databases; for db-type %s use the engine's own dump "
+                     "(pg_dump or mariadb-dump, see the README)\n",
+                     cfg.system.dbType.c_str());
+        return {};
+    }
+    if (cfg.sqlite.dbName.empty()) std::fprintf(stderr, "sqlite.db-name is empty: there is no database\n");
+    return cfg.sqlite.dbName.empty() ? "" : app::databaseOptions(cfg).connection;
+}
 
-int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "-c" || std::string(argv[3]) != "add-user") return usage();
-    auto source = core::ConfigSource::open(argv[2]);
-    if (!source) {
-        std::fprintf(stderr, "%s\n", source.error().message.c_str());
+// Something accepts connections on the server's port on this machine.
+bool serverListens(int64_t port) {
+    if (port <= 0) return false;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return open;
+}
+
+int backup(const config::Config& cfg, const std::string& to) {
+    const std::string file = sqliteFile(cfg);
+    if (file.empty()) return 1;
+    if (auto st = db::backupSqlite(file, to); !st) {
+        std::fprintf(stderr, "backup failed: %s\n", st.error().message.c_str());
         return 1;
     }
-    auto cfg = *core::config();
+    std::printf("backup of %s written to %s\n", file.c_str(), to.c_str());
+    return 0;
+}
+
+int restore(const config::Config& cfg, const std::string& from) {
+    const std::string file = sqliteFile(cfg);
+    if (file.empty()) return 1;
+    // A serving process would go on with caches and sessions of the replaced data.
+    if (serverListens(cfg.system.addr)) {
+        std::fprintf(stderr, "a server listens on port %lld: stop it before restoring\n",
+                     static_cast<long long>(cfg.system.addr));
+        return 1;
+    }
+    if (auto st = db::restoreSqlite(from, file); !st) {
+        std::fprintf(stderr, "restore failed: %s\n", st.error().message.c_str());
+        return 1;
+    }
+    std::printf("%s restored from %s\n", file.c_str(), from.c_str());
+    return 0;
+}
+
+int withUsers(const config::Config& loaded, const std::string& account) {
+    auto cfg = loaded;
     cfg.sqlite.logMode = cfg.pgsql.logMode = cfg.mysql.logMode = "silent";  // no SQL echo here
     auto database = app::OpenDatabase(cfg);
     if (!database || !*database) {
@@ -92,5 +151,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (auto st = app::MigrateTable(**database); !st) return 1;
-    return addUser(**database, argv[4]);
+    return addUser(**database, account);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 && argc != 6) return usage();
+    const std::string flag = argv[1], command = argv[3];
+    if (flag != "-c") return usage();
+    const bool fileCommand = argc == 6 && ((command == "backup" && std::string(argv[4]) == "--to") ||
+                                           (command == "restore" && std::string(argv[4]) == "--from"));
+    if (!fileCommand && !(argc == 5 && command == "add-user")) return usage();
+    auto source = core::ConfigSource::open(argv[2]);
+    if (!source) {
+        std::fprintf(stderr, "%s\n", source.error().message.c_str());
+        return 1;
+    }
+    const auto cfg = core::config();
+    if (command == "backup") return backup(*cfg, argv[5]);
+    if (command == "restore") return restore(*cfg, argv[5]);
+    return withUsers(*cfg, argv[4]);
 }
