@@ -135,4 +135,8 @@ TEST(ConfigCheck, TheCommittedConfigsPass) {
     auto dev = core::checkConfigFile(source + "/config-dev.yaml");
     ASSERT_TRUE(dev.ok());
     EXPECT_TRUE(dev->empty()) << config::listProblems(*dev);
+    // The package ships its secrets empty: only the signing key stands between it and a start.
+    auto packaged = core::checkConfigFile(source + "/packaging/config.yaml");
+    ASSERT_TRUE(packaged.ok());
+    EXPECT_EQ(keysOf(*packaged), std::vector<std::string>{"jwt.signing-key"}) << config::listProblems(*packaged);
 }
