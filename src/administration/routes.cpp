@@ -39,7 +39,7 @@ void registerRoles(http::RouteTable& table, const RoleService& roles) {
         .summary("角色列表")
         .badInput(kCause)
         .fails(shown("获取角色列表失败!"))
-        .json([&roles](const administration::GetRoleList& in) { return http::paged(in, roles.GetRoleList(in)); });
+        .json([&roles](const GetRoleList& in) { return http::paged(in, roles.GetRoleList(in)); });
     routes.post("/role/delete", Group::Console, "DeleteRole")
         .summary("删除角色")
         .ok("删除角色成功!")
@@ -56,7 +56,7 @@ void registerRoles(http::RouteTable& table, const RoleService& roles) {
         .ok("授权菜单成功!")
         .badInput(kCause)
         .fails(shown("授权菜单失败!"))
-        .json([&roles](const administration::GrantMenu& in) { return roles.GrantMenu(in); });
+        .json([&roles](const GrantMenu& in) { return roles.GrantMenu(in); });
 }
 
 // A tree without entries is answered as null.
@@ -117,7 +117,7 @@ void registerClients(http::RouteTable& table, const ClientService& clients) {
         .summary("客户端列表")
         .badInput(kCause)
         .fails(shown("获取客户端列表失败!"))
-        .json([&clients](const administration::GetClientList& in) { return http::paged(in, clients.GetClientList(in)); });
+        .json([&clients](const GetClientList& in) { return http::paged(in, clients.GetClientList(in)); });
     routes.post("/client/delete", Group::Console, "DeleteClient")
         .summary("删除客户端")
         .ok("删除客户端成功!")

@@ -40,7 +40,7 @@ void registerTopics(http::RouteTable& table, const TopicService& topics) {
         .summary("修改话题")
         .ok("修改话题成功")
         .fails({.message = "修改话题失败"})
-        .json([&topics](http::Context& c, const community::UpdateTopic& in) {
+        .json([&topics](http::Context& c, const UpdateTopic& in) {
             writeTopic(c, in, [&](const TopicFields& f) { return topics.UpdateTopic(in.id, f); },
                        "修改话题成功", {.message = "修改话题失败"});
         });
@@ -74,13 +74,13 @@ void registerPosts(http::RouteTable& table, const PostService& posts) {
     routes.post("/post/page", Group::Private, "PostPage")
         .summary("帖子分页")
         .fails({.message = "获取帖子列表失败"})
-        .json([&posts](const Caller& who, const community::PostPage& in) {
+        .json([&posts](const Caller& who, const PostPage& in) {
             return http::paged(in, posts.PostPage(in, who.id));
         });
     routes.post("/post/myPost", Group::Private, "MyPost")
         .summary("我的帖子")
         .fails({.message = "获取帖子列表失败"})
-        .json([&posts](const Caller& who, const community::PostPage& in) { return http::paged(in, posts.MyPost(in, who.id)); });
+        .json([&posts](const Caller& who, const PostPage& in) { return http::paged(in, posts.MyPost(in, who.id)); });
     routes.get("/post/like", Group::Private, "LikePost")
         .summary("点赞帖子")
         .params({"id", "type"})
@@ -103,7 +103,7 @@ void registerPosts(http::RouteTable& table, const PostService& posts) {
     routes.post("/post/commentPage", Group::Private, "CommentPage")
         .summary("帖子评论分页")
         .fails({.message = "获取评论列表失败"})
-        .json([&posts](const community::CommentPage& in) { return http::paged(in, posts.CommentPage(in)); });
+        .json([&posts](const CommentPage& in) { return http::paged(in, posts.CommentPage(in)); });
     // A console account may delete any post, anyone else only their own.
     routes.post("/post/delete", Group::Private, "DeletePost")
         .summary("删除帖子")

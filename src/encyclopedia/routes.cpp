@@ -53,16 +53,16 @@ void registerEntries(http::RouteTable& table, const WikiService& wikis) {
         .summary("添加百科")
         .ok("添加百科成功")
         .fails({.message = "添加百科失败"})
-        .byContentType([&wikis](const encyclopedia::CreateWiki& in) { return wikis.CreateWiki(in); });
+        .byContentType([&wikis](const CreateWiki& in) { return wikis.CreateWiki(in); });
     routes.post("/wiki/update", Group::Console, "UpdateWiki")
         .summary("修改百科")
         .ok("修改百科成功")
         .fails({.message = "修改百科失败"})
-        .byContentType([&wikis](const encyclopedia::UpdateWiki& in) { return wikis.UpdateWiki(in); });
+        .byContentType([&wikis](const UpdateWiki& in) { return wikis.UpdateWiki(in); });
     routes.post("/wiki/page", Group::Private, "WikiPage")
         .summary("分页百科")
         .fails({.message = "分页百科失败"})
-        .byContentType([&wikis](const Caller& who, const encyclopedia::WikiPage& in) {
+        .byContentType([&wikis](const Caller& who, const WikiPage& in) {
             return http::paged(in, wikis.WikiPage(in, who.id));
         });
     routes.get("/wiki/detail", Group::Private, "WikiDetail")

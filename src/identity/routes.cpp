@@ -37,18 +37,18 @@ void registerUsers(http::RouteTable& table, const UserService& users) {
         .ok("保存用户成功!")
         .badInput({.text = "参数错误:", .withCause = true})
         .fails(shown("保存用户失败!"))
-        .json([&users](const identity::SaveUser& in) { return users.SaveUser(in); });
+        .json([&users](const SaveUser& in) { return users.SaveUser(in); });
     routes.post("/user/update", Group::Console, "UpdateUser")
         .summary("更新用户")
         .ok("更新用户成功!")
         .badInput({.text = "参数错误:", .withCause = true})
         .fails(shown("更新用户失败!"))
-        .json([&users](const identity::UpdateUser& in) { return users.UpdateUser(in); });
+        .json([&users](const UpdateUser& in) { return users.UpdateUser(in); });
     routes.post("/user/getUserList", Group::Console, "GetUserList")
         .summary("用户列表")
         .badInput(kCause)
         .fails(shown("获取用户列表失败!"))
-        .json([&users](const identity::GetUserList& in) { return http::paged(in, users.GetUserList(in)); });
+        .json([&users](const GetUserList& in) { return http::paged(in, users.GetUserList(in)); });
     routes.post("/user/delete", Group::Console, "DeleteUser")
         .summary("删除用户")
         .ok("删除用户成功!")
@@ -71,7 +71,7 @@ void registerUsers(http::RouteTable& table, const UserService& users) {
         .ok("授权角色成功!")
         .badInput(kCause)
         .fails(shown("授权角色失败!"))
-        .json([&users](const identity::GrantRole& in) { return users.GrantRole(in); });
+        .json([&users](const GrantRole& in) { return users.GrantRole(in); });
 }
 
 void registerSignIn(http::Routes& routes, const UserService& users, const JwtService& blacklist,
@@ -81,7 +81,7 @@ void registerSignIn(http::Routes& routes, const UserService& users, const JwtSer
         .badInput(kCause)
         .fails({.message = "用户名不存在或者密码错误"})
         .answers<LoginResponse>()
-        .json([&users, &captchas](http::Context& c, const identity::Login& in) {
+        .json([&users, &captchas](http::Context& c, const Login& in) {
             answerAccountLogin(users, captchas, c, in);
         });
     routes.get("/auth/captcha", Group::Public, "Captcha")

@@ -76,7 +76,7 @@ void registerRoutes(http::RouteTable& table, MyPlantService& plants) {
     routes.post("/plant/completeTask", Group::Private, "CompleteTask")
         .summary("完成任务")
         .fails({.message = "完成任务失败"})
-        .json([&plants](const Caller& who, const plant::CompleteTask& in) {
+        .json([&plants](const Caller& who, const CompleteTask& in) {
             return plants.CompleteTask(in.taskId, in.remark, who.id);
         });
     routes.post("/plant/growth/add", Group::Private, "AddGrowthRecord")

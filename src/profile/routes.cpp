@@ -17,7 +17,7 @@ void registerRoutes(http::RouteTable& table, const UserProfileService& profiles)
         .summary("修改昵称和头像")
         .ok("更新成功")
         .fails({.message = "更新失败", .logWhen = databaseFailure})
-        .json([&profiles](const Caller& who, const profile::UpdateProfile& in) {
+        .json([&profiles](const Caller& who, const UpdateProfile& in) {
             return profiles.UpdateProfile(who.id, in);
         });
     routes.get("/profile/detail", Group::Private, "ProfileDetail")
