@@ -1,5 +1,6 @@
 // brivanta-admin: administration commands run beside the server.
 //   brivanta-admin -c <config> add-user <account>    (password read from standard input)
+//   brivanta-admin -c <config> seed-console-menus    (the console's menu entries and admin role)
 //   brivanta-admin -c <config> backup --to <file>    (SQLite; while the server serves)
 //   brivanta-admin -c <config> restore --from <file> (SQLite; with the server stopped)
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "administration/console_menus.hpp"
 #include "app/database_setup.hpp"
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
@@ -20,6 +22,7 @@
 #include "db/sqlite_backup.hpp"
 #include "identity/password.hpp"
 #include "identity/user.hpp"
+#include "identity/user_role.hpp"
 
 using namespace brivanta;
 
@@ -27,9 +30,12 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: brivanta-admin -c <config> add-user <account>\n"
+                         "       brivanta-admin -c <config> seed-console-menus\n"
                          "       brivanta-admin -c <config> backup --to <file>\n"
                          "       brivanta-admin -c <config> restore --from <file>\n"
                          "  The password is read from standard input, never from the command line.\n"
+                         "  seed-console-menus creates the console's menu entries and the role \"admin\"\n"
+                         "  that grants them; the first user created while no one holds that role gets it.\n"
                          "  backup copies the SQLite database while the server serves; restore puts a copy\n"
                          "  back with the server stopped. PostgreSQL and MySQL: see the README (pg_dump,\n"
                          "  mariadb-dump).\n");
@@ -54,6 +60,38 @@ std::string readPassword() {
     }
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
+}
+
+// The console's entries and admin role, created or completed; the role's id, or empty with
+// the reason printed.
+std::string seedMenus(db::Database& database) {
+    auto role = administration::seedConsoleMenus(database);
+    if (!role) {
+        std::fprintf(stderr, "cannot seed the console's menus: %s\n", role.error().message.c_str());
+        return {};
+    }
+    return *role;
+}
+
+// The first console account gets the role that opens every console page, so that it can
+// grant the others theirs.
+int grantFirstAdmin(db::Database& database, const identity::User& user) {
+    const std::string role = seedMenus(database);
+    if (role.empty()) return 1;
+    auto holders = db::Query<identity::UserRole>(database).where("role_id = ?", role).count();
+    if (!holders) {
+        std::fprintf(stderr, "cannot read the role's holders: %s\n", holders.error().message.c_str());
+        return 1;
+    }
+    if (*holders > 0) return 0;
+    identity::UserRole grant{user.Id, role};
+    if (auto st = db::create(database, grant); !st) {
+        std::fprintf(stderr, "cannot grant the role: %s\n", st.error().message.c_str());
+        return 1;
+    }
+    std::printf("user %s holds the role %s (every console page)\n", user.Account.c_str(),
+                administration::kConsoleAdminRole);
+    return 0;
 }
 
 int addUser(db::Database& database, const std::string& account) {
@@ -84,7 +122,7 @@ int addUser(db::Database& database, const std::string& account) {
         return 1;
     }
     std::printf("user %s created with id %s\n", account.c_str(), user.Id.c_str());
-    return 0;
+    return grantFirstAdmin(database, user);
 }
 
 // The database file of a SQLite configuration; empty (with the reason printed) otherwise.
@@ -142,7 +180,7 @@ int restore(const config::Config& cfg, const std::string& from) {
     return 0;
 }
 
-int withUsers(const config::Config& loaded, const std::string& account) {
+int withDatabase(const config::Config& loaded, const std::string& command, const std::string& account) {
     auto cfg = loaded;
     cfg.sqlite.logMode = cfg.pgsql.logMode = cfg.mysql.logMode = "silent";  // no SQL echo here
     auto database = app::OpenDatabase(cfg);
@@ -151,18 +189,24 @@ int withUsers(const config::Config& loaded, const std::string& account) {
         return 1;
     }
     if (auto st = app::MigrateTable(**database); !st) return 1;
+    if (command == "seed-console-menus") {
+        if (seedMenus(**database).empty()) return 1;
+        std::printf("the console's menu entries and the role %s are in place\n", administration::kConsoleAdminRole);
+        return 0;
+    }
     return addUser(**database, account);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 6) return usage();
+    if (argc < 4 || argc > 6) return usage();
     const std::string flag = argv[1], command = argv[3];
     if (flag != "-c") return usage();
     const bool fileCommand = argc == 6 && ((command == "backup" && std::string(argv[4]) == "--to") ||
                                            (command == "restore" && std::string(argv[4]) == "--from"));
-    if (!fileCommand && !(argc == 5 && command == "add-user")) return usage();
+    const bool seedCommand = argc == 4 && command == "seed-console-menus";
+    if (!fileCommand && !seedCommand && !(argc == 5 && command == "add-user")) return usage();
     auto source = core::ConfigSource::open(argv[2]);
     if (!source) {
         std::fprintf(stderr, "%s\n", source.error().message.c_str());
@@ -171,5 +215,5 @@ int main(int argc, char** argv) {
     const auto cfg = core::config();
     if (command == "backup") return backup(*cfg, argv[5]);
     if (command == "restore") return restore(*cfg, argv[5]);
-    return withUsers(*cfg, argv[4]);
+    return withDatabase(*cfg, command, seedCommand ? "" : argv[4]);
 }

@@ -6,6 +6,7 @@
 #include "core/logger.hpp"
 #include "encyclopedia/routes.hpp"
 #include "files/routes.hpp"
+#include "http/console_files.hpp"
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
 #include "location/routes.hpp"
@@ -39,8 +40,12 @@ std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cf
     http::RouteTable table = Routers(services);
     const std::string assets = http::findSwaggerAssets();
     if (assets.empty()) log::warn("swagger-ui-dist not found; the API browser serves only its page and document");
+    const http::ConsoleAssets console = http::findConsoleAssets();
+    if (console.pages.empty()) log::warn("the console's files were not found; /console/ answers 404");
+    else if (console.libraries.empty()) log::warn("the console's libraries were not found (node_modules)");
     std::vector<http::PrefixHandler> root{
-        {"/swagger", http::swaggerHandler(http::buildApiDocument(table, cfg.system.routerPrefix, cfg.system.maxPageSize), assets)}};
+        {"/swagger", http::swaggerHandler(http::buildApiDocument(table, cfg.system.routerPrefix, cfg.system.maxPageSize), assets)},
+        {"/console", http::consoleHandler(console, cfg.system.routerPrefix)}};
     return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests);
 }
 

@@ -12,7 +12,7 @@ struct UserRole {
     static const db::Schema<UserRole>& schema() {
         static const auto s = db::Schema<UserRole>("UserRole")
                                   .col("user_id", &UserRole::UserId, "userId").size(100).index().comment("用户id")
-                                  .col("role_id", &UserRole::RoleId, "roleId").size(100).comment("角色id");
+                                  .col("role_id", &UserRole::RoleId, "roleId").size(100).index().comment("角色id");
         return s;
     }
 };
