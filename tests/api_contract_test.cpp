@@ -75,6 +75,15 @@ TEST(ApiContract, EveryOperationDescribesItsDataAndAnswers) {
             EXPECT_EQ(op["responses"].contains("503"), group != "public") << route;
             EXPECT_EQ(op["responses"].contains("403"), group == "console") << route;
             EXPECT_TRUE(op["responses"].contains("431")) << route;
+            // Rate limits: every signed-in route, and the public routes that sign in or look up.
+            static const std::set<std::string> limitedPublic{"post /auth/login", "get /auth/captcha",
+                                                             "get /auth/miniLogin", "get /auth/getLocation",
+                                                             "get /auth/getWeather"};
+            const bool limited = group != "public" || limitedPublic.count(route) > 0;
+            EXPECT_EQ(op["responses"].contains("429"), limited) << route;
+            if (limited) {
+                EXPECT_TRUE(op["responses"]["429"]["headers"].contains("Retry-After")) << route;
+            }
         }
     }
     EXPECT_EQ(operations, 102);

@@ -266,6 +266,15 @@ TEST(Router, RoutesThatCallOutsideServicesRunOnTheirOwnThreads) {
                   calls ? http::Target::Outside : http::Target::Worker)
             << r.path;
     }
+    // Each outside service on threads of its own.
+    EXPECT_EQ(dispatcher->outsidePools(), 4u);
+    const std::vector<std::pair<std::string, std::string>> oneOfEach{
+        {"POST", "/api/oss/upload"}, {"GET", "/api/auth/miniLogin"}, {"POST", "/api/classify/plant"},
+        {"GET", "/api/auth/getWeather"}};
+    std::set<size_t> pools;
+    for (const auto& [method, path] : oneOfEach) pools.insert(dispatcher->outsidePool(method, path));
+    EXPECT_EQ(pools.size(), 4u);
+    EXPECT_EQ(dispatcher->outsidePool("GET", "/api/auth/getPhone"), dispatcher->outsidePool("GET", "/api/auth/miniLogin"));
     EXPECT_EQ(dispatcher->target("GET", "/swagger/index.html"), http::Target::Front);
     EXPECT_EQ(dispatcher->target("GET", "/api/no/such"), http::Target::Front);
 }

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "clients/baidu.hpp"
+#include "clients/wechat.hpp"
 #include "identity/jwt.hpp"
+#include "support/fake_service.hpp"
 #include "support/ports.hpp"
 #include "support/server_process.hpp"
 #include "support/stalled_service.hpp"
@@ -94,6 +97,40 @@ TEST(Overload, StalledOutsideServiceLeavesDatabaseRoutesAnswering) {
         EXPECT_LT(Clock::now() - started, 10s);
     }
     wechat.close();  // the stalled calls fail now, and the server can stop
+    for (auto& f : stalled) EXPECT_NE(f.get().status, 0);
+}
+
+TEST(Overload, AFloodedOutsideServiceLeavesTheOtherServicesRoutesAnswering) {
+    // Baidu holds every recognition; WeChat answers at once.
+    test::StalledService baidu;
+    test::FakeService wechat;
+    wechat.on("GET", wechat::kCode2SessionPath, [](const test::RecordedRequest&) {
+        return test::FakeResponse{200, "application/json", {}, R"({"openid":"o-flood","session_key":"k"})"};
+    });
+    test::TestServer server({.sqlite = true,
+                             .extraYaml = "service-hosts:\n  baidu: " + baidu.baseUrl() + "\n  wechat: " +
+                                          wechat.baseUrl() +
+                                          "\nbaidu-img-classify:\n  api-key: k\n  secret-key: s\n"
+                                          "mini-program:\n  app-id: a\n  app-secret: s\n"
+                                          "http:\n  worker-threads: 4\n  outside-call-threads: 2\n"});
+    auto claims = identity::NewJWT().CreateClaims(identity::BaseClaims{.ID = "u-flood"});
+    test::HeaderList token{{"Authorization", "Bearer " + identity::NewJWT().CreateToken(claims).value()}};
+
+    // More stalled recognitions than the threads of Baidu's routes.
+    std::vector<std::future<test::TestResponse>> stalled;
+    for (int i = 0; i < 6; ++i)
+        stalled.push_back(std::async(std::launch::async, [&] {
+            test::TestHttp http(server.baseUrl());
+            return http.postMultipart("/classify/plant", {}, {{"file", "leaf.jpg", "jpeg", "image/jpeg"}}, token);
+        }));
+    for (int i = 0; i < 3000 && baidu.accepted() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(baidu.accepted(), 2);
+
+    // Sharing Baidu's threads, the sign-in would wait for calls that never end before baidu.close().
+    auto r = server.http.get("/auth/miniLogin?code=c");
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.json()["code"], 200) << r.body;
+    baidu.close();
     for (auto& f : stalled) EXPECT_NE(f.get().status, 0);
 }
 

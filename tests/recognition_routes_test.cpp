@@ -91,7 +91,7 @@ TEST_F(RecognitionRoutes, SendsTheExactCallsAnswersTheCandidatesAndStoresThem) {
     EXPECT_EQ(recognise(photo)["code"], 200);
 
     const auto tokenCalls = baidu.requests("POST", baidu::kTokenPath);
-    ASSERT_EQ(tokenCalls.size(), 2u);  // no token is reused
+    ASSERT_EQ(tokenCalls.size(), 1u);  // the token is kept for its life
     EXPECT_EQ(tokenCalls[0].body,
               "grant_type=client_credentials&client_id=baidu-api%2Bkey%2F1&client_secret=baidu-secret%26key%3D2");
     EXPECT_EQ(tokenCalls[0].header("Content-Type"), "application/x-www-form-urlencoded");
@@ -99,7 +99,7 @@ TEST_F(RecognitionRoutes, SendsTheExactCallsAnswersTheCandidatesAndStoresThem) {
     const auto calls = baidu.requests("POST", baidu::kPlantPath);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].query, "access_token=24.tok-1");
-    EXPECT_EQ(calls[1].query, "access_token=24.tok-2");
+    EXPECT_EQ(calls[1].query, "access_token=24.tok-1");
     EXPECT_EQ(calls[0].body, "image=%2B%2F%2B%2FAA%3D%3D&baike_num=1");
     EXPECT_EQ(calls[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(calls[0].header("Accept"), "application/json");
@@ -153,6 +153,20 @@ TEST_F(RecognitionRoutes, ARefusalByTheServiceFailsAndStoresNothing) {
     }
     ASSERT_TRUE(server->awaitBackgroundIdle());  // where a store would have run
     EXPECT_EQ(db::Query<ClassifyRecord>(server->database()).unscoped().count().value(), 0);
+}
+
+TEST_F(RecognitionRoutes, ATokenTheServiceCallsInvalidIsDroppedAndTheNextCallFetchesAnother) {
+    EXPECT_EQ(recognise("photo")["code"], 200);
+    answer(R"({"error_code":111,"error_msg":"Access token expired"})");
+    EXPECT_EQ(recognise("photo")["msg"], "植物识别失败!");
+    answer(kRose.dump());
+    EXPECT_EQ(recognise("photo")["code"], 200);
+    const auto calls = baidu.requests("POST", baidu::kPlantPath);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].query, "access_token=24.tok-1");
+    EXPECT_EQ(calls[1].query, "access_token=24.tok-1");
+    EXPECT_EQ(calls[2].query, "access_token=24.tok-2");
+    EXPECT_EQ(baidu.requests("POST", baidu::kTokenPath).size(), 2u);
 }
 
 TEST_F(RecognitionRoutes, AFailedTokenCallStillAsksWithAnEmptyToken) {

@@ -43,6 +43,15 @@ free_port() {  # sets the variable named $1
   done
 }
 
+LIMITS_OFF="limits:
+  sign-in: {per-minute: 0}
+  lookups: {per-minute: 0}
+  writes: {per-minute: 0}
+  paid-calls: {per-minute: 0}
+  reads: {per-minute: 0}
+  classify-per-day: 0
+  failed-sign-ins: 0"
+
 write_config() {  # engine dir port log-mode
   local engine="$1" dir="$2" port="$3" mode="$4"
   cat <<CONFIG
@@ -68,6 +77,9 @@ logger:
 http:
   worker-threads: 0
 CONFIG
+  # Load benchmarks drive a few users at full speed from one address: the rate limits are off
+  # unless the benchmark measures them (it sets LIMITS_YAML).
+  printf '%s\n' "${LIMITS_YAML:-$LIMITS_OFF}"
   if [ "$engine" = sqlite ]; then
     cat <<CONFIG
 sqlite:

@@ -188,8 +188,10 @@ Result<std::unique_ptr<App>> App::start(const std::string& configPath) {
             app->impl_->tasks.emplace_back([&services, builds = std::move(deferredIndexes)](std::stop_token stop) {
                 BuildDeferredIndexes(*services.database, builds, stop);
             });
-        // Posts whose check a stop dropped (or WeChat failed) are checked again.
+        // Posts whose check a stop or a full queue dropped (or WeChat failed) are checked again,
+        // at start and every hour.
         services.contentCheck.sweepUndecided();
+        app->every(std::chrono::hours(1), [&services] { services.contentCheck.sweepUndecided(); });
     }
     return app;
 }

@@ -5,6 +5,7 @@
 #include "clients/redis_client.hpp"
 #include "core/metrics_text.hpp"
 #include "core/process_stats.hpp"
+#include "core/rate_limits.hpp"
 #include "core/reminder_runs.hpp"
 #include "db/database.hpp"
 #include "http/dispatcher.hpp"
@@ -36,6 +37,8 @@ void writeBackground(core::MetricsText& out, core::BackgroundTasks& background) 
     out.family("brivanta_background_tasks", "gauge", "Work that follows a request, by state.");
     out.sample("brivanta_background_tasks", {{"state", "queued"}}, uint64_t(background.queued()));
     out.sample("brivanta_background_tasks", {{"state", "running"}}, uint64_t(background.running()));
+    out.family("brivanta_background_dropped_total", "counter", "Tasks dropped because the queue was full.");
+    out.sample("brivanta_background_dropped_total", uint64_t(background.dropped()));
 }
 
 void writeProcess(core::MetricsText& out) {
@@ -59,6 +62,7 @@ std::string renderMetrics(const MetricsSources& sources) {
     writeRedis(out, sources.services->redis.get());
     httpclient::writeOutsideCalls(out);
     writeBackground(out, sources.services->background);
+    sources.services->limits.writeMetrics(out);
     core::writeReminderRuns(out);
     writeProcess(out);
     return out.take();

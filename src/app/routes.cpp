@@ -7,6 +7,7 @@
 #include "encyclopedia/routes.hpp"
 #include "files/routes.hpp"
 #include "http/console_files.hpp"
+#include "http/limit_gate.hpp"
 #include "http/swagger.hpp"
 #include "identity/routes.hpp"
 #include "location/routes.hpp"
@@ -20,8 +21,9 @@ namespace brivanta::app {
 
 http::RouteTable Routers(Services& services) {
     http::RouteTable table;
+    table.limitWith(http::limitGate(services.limits));
     // Each area in turn, with its gates first: the order is that of the API document.
-    identity::registerRoutes(table, services.users, services.jwt, services.captchas);
+    identity::registerRoutes(table, services.users, services.jwt, services.captchas, services.signInLockout);
     files::registerRoutes(table, services.files);
     plant::registerRoutes(table, services.plants);
     community::registerRoutes(table, services.topics, services.posts, services.callbacks);
@@ -30,7 +32,7 @@ http::RouteTable Routers(Services& services) {
     administration::registerRoutes(table, services.roles, services.menus, services.clients);
     shop::registerRoutes(table, services.shop);
     profile::registerRoutes(table, services.profiles);
-    recognition::registerRoutes(table, services.ocr);
+    recognition::registerRoutes(table, services.ocr, services.limits);
     location::registerRoutes(table, services.location);
     return table;
 }

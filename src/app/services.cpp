@@ -2,6 +2,7 @@
 
 #include "app/database_setup.hpp"
 #include "clients/redis_client.hpp"
+#include "clients/redis_limits.hpp"
 #include "db/database.hpp"
 
 namespace brivanta::app {
@@ -16,12 +17,14 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<clie
     : database(std::move(database_))
       , redis(std::move(redis_))
       , background(kBackgroundThreads)
+      , limits(redis ? std::make_shared<clients::RedisLimitStore>(redis) : nullptr)
 
       // identity
       , wechatClient(redis)
       , jwt(redis)
       , users(*database, wechatClient, jwt)
       , captchas(redis)
+      , signInLockout(redis)
 
       // files
       , fileReferences(RegisteredTables())

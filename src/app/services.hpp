@@ -12,6 +12,7 @@
 #include "community/post_service.hpp"
 #include "community/topic_service.hpp"
 #include "core/background_tasks.hpp"
+#include "core/rate_limits.hpp"
 #include "core/timer/timer.hpp"
 #include "encyclopedia/wiki_class_service.hpp"
 #include "encyclopedia/wiki_service.hpp"
@@ -19,6 +20,7 @@
 #include "files/oss_service.hpp"
 #include "identity/captcha_redis_store.hpp"
 #include "identity/jwt_service.hpp"
+#include "identity/sign_in_lockout.hpp"
 #include "identity/user_service.hpp"
 #include "location/location_service.hpp"
 #include "plant/care_reminder.hpp"
@@ -44,12 +46,14 @@ struct Services {
     std::shared_ptr<db::Database> database;
     std::shared_ptr<clients::RedisClient> redis;
     core::BackgroundTasks background;  // work that follows a request, off its thread
+    core::Limits limits;               // rate limits and quotas, shared through Redis
 
     // identity
     wechat::Client wechatClient;   // the access token kept in Redis
     identity::JwtService jwt;       // the blacklist of signed-out tokens
     identity::UserService users;
     identity::ConfiguredCaptchaStore captchas;
+    identity::SignInLockout signInLockout;  // failed password sign-ins, in Redis
 
     // files
     files::FileReferences fileReferences;  // over every registered table

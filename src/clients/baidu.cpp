@@ -35,7 +35,7 @@ void appendEscaped(std::string& out, const unsigned char* text, size_t size) {
 
 }  // namespace
 
-Result<std::string> FetchAccessToken() {
+Result<AccessToken> FetchAccessToken() {
     const auto cfg = core::config();
     const auto& keys = cfg->baiduImgClassify;
     httpclient::Request request;
@@ -54,7 +54,9 @@ Result<std::string> FetchAccessToken() {
     auto token = answer.is_object() ? answer.find("access_token") : answer.end();
     if (!answer.is_object() || token == answer.end() || !token->is_string())
         return makeError("token answer (HTTP " + std::to_string(response->status) + ") holds no text access_token");
-    return token->get<std::string>();
+    auto expires = answer.find("expires_in");
+    return AccessToken{token->get<std::string>(),
+                       expires != answer.end() && expires->is_number_integer() ? expires->get<int64_t>() : 0};
 }
 
 std::string RecognitionBody(std::string_view photo) {

@@ -4,6 +4,7 @@
 // calls go through the shared client and its time limits. Neither key nor token ever reaches an
 // error text.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,9 +27,14 @@ struct CallFailure {
     std::string cause;  // never holds a credential
 };
 
+struct AccessToken {
+    std::string token;
+    int64_t expiresInSeconds = 0;  // 0 when the answer does not say
+};
+
 // A fresh access token (client credentials, form values percent-encoded). Fails when the call
 // fails or the answer holds no text "access_token".
-Result<std::string> FetchAccessToken();
+Result<AccessToken> FetchAccessToken();
 
 // "image=" + the photo's Base64 (padded), percent-encoded as a query component, + "&baike_num=1";
 // built in one buffer, without a Base64 copy of the photo.

@@ -67,6 +67,7 @@ void registerTopics(http::RouteTable& table, const TopicService& topics) {
 void registerPosts(http::RouteTable& table, const PostService& posts) {
     http::Routes routes(table, "PostApi", "Posts, their comments, likes and stars.");
     routes.post("/post/publish", Group::Private, "PublishPost")
+        .limit(core::LimitClass::Writes)
         .summary("发布帖子")
         .ok("发布成功")
         .fails({.message = "发布失败", .logged = "发布帖子失败"})
@@ -82,18 +83,21 @@ void registerPosts(http::RouteTable& table, const PostService& posts) {
         .fails({.message = "获取帖子列表失败"})
         .json([&posts](const Caller& who, const PostPage& in) { return http::paged(in, posts.MyPost(in, who.id)); });
     routes.get("/post/like", Group::Private, "LikePost")
+        .limit(core::LimitClass::Writes)
         .summary("点赞帖子")
         .params({"id", "type"})
         .ok("操作成功")
         .fails({.message = "操作失败"})
         .run([&posts](const Caller& who, const http::Query& q) { return posts.LikePost(who.id, q["id"], q["type"]); });
     routes.get("/post/star", Group::Private, "StarPost")
+        .limit(core::LimitClass::Writes)
         .summary("收藏帖子")
         .params({"id", "type"})
         .ok("操作成功")
         .fails({.message = "操作失败"})
         .run([&posts](const Caller& who, const http::Query& q) { return posts.StarPost(who.id, q["id"], q["type"]); });
     routes.post("/post/comment", Group::Private, "CommentPost")
+        .limit(core::LimitClass::Writes)
         .summary("评论帖子")
         .ok("评论成功")
         .fails({.message = "评论失败"})

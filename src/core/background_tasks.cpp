@@ -1,12 +1,13 @@
 #include "core/background_tasks.hpp"
 
 #include <exception>
+#include <utility>
 
 #include "core/logger.hpp"
 
 namespace brivanta::core {
 
-BackgroundTasks::BackgroundTasks(size_t threads) {
+BackgroundTasks::BackgroundTasks(size_t threads, size_t maxQueued) : maxQueued_(std::max<size_t>(1, maxQueued)) {
     for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) threads_.emplace_back([this] { serve(); });
 }
 
@@ -14,8 +15,18 @@ BackgroundTasks::~BackgroundTasks() { stop(); }
 
 void BackgroundTasks::run(std::string name, std::function<void()> task) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (!stopping_ && queue_.size() >= maxQueued_) {
+            ++dropped_;
+            const bool first = !std::exchange(full_, true);
+            lock.unlock();
+            if (first)
+                log::warn("background queue full: tasks are dropped until it has room",
+                          {log::field("task", name), log::field("queued", maxQueued_)});
+            return;
+        }
         if (!stopping_) {
+            full_ = false;
             queue_.push_back({std::move(name), std::move(task)});
             ready_.notify_one();
             return;
@@ -92,6 +103,11 @@ void BackgroundTasks::serve() {
 size_t BackgroundTasks::queued() {
     std::lock_guard lock(mutex_);
     return queue_.size();
+}
+
+size_t BackgroundTasks::dropped() {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 size_t BackgroundTasks::running() {

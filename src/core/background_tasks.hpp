@@ -1,7 +1,7 @@
 #pragma once
 // Work that follows a request without delaying its answer (the content check of a new post):
-// a few threads of their own, a queue, and an orderly stop that finishes what was queued, or
-// what fits before a deadline.
+// a few threads of their own, a bounded queue, and an orderly stop that finishes what was
+// queued, or what fits before a deadline.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +19,11 @@ class BackgroundTasks {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit BackgroundTasks(size_t threads);
+    // Tasks that wait at most; what does not fit is dropped (logged once until the queue has
+    // room again, and counted): work that must happen is found again by a sweep.
+    static constexpr size_t kMaxQueued = 1000;
+
+    explicit BackgroundTasks(size_t threads, size_t maxQueued = kMaxQueued);
     ~BackgroundTasks();  // stop()
 
     // Queues `task`; `name` labels its failure in the log ("<name> failed"). A task that throws
@@ -35,9 +39,10 @@ public:
     // Whether a stop has begun: long tasks end early when it has.
     bool stopping();
 
-    // Tasks waiting for a thread, and tasks running now.
+    // Tasks waiting for a thread, tasks running now, and tasks dropped because the queue was full.
     size_t queued();
     size_t running();
+    size_t dropped();
 
 private:
     struct Task {
@@ -52,7 +57,9 @@ private:
     std::condition_variable idle_;  // a task ended
     std::deque<Task> queue_;
     bool stopping_ = false;
-    size_t running_ = 0;
+    bool full_ = false;  // the last task offered did not fit
+    size_t running_ = 0, dropped_ = 0;
+    const size_t maxQueued_;
     std::vector<std::thread> threads_;
 };
 

@@ -191,12 +191,57 @@ struct Http {
     int64_t maxBodySize = 64 * 1024 * 1024;  // bytes
     // Connections served at once; more wait in the listen backlog.
     int64_t maxConnections = 512;
-    // Handlers that may wait on an outside service (object store, WeChat, Baidu, AMap) at
-    // once, so that a stalled service never holds every worker.
+    // Handlers that may wait on one outside service (object store, WeChat, Baidu, AMap) at
+    // once, for each service, so that a stalled or flooded service never holds every worker
+    // nor another service's routes.
     int64_t outsideCallThreads = 8;
+    // A JSON body over this many bytes is not parsed: it answers the route's binding failure
+    // (uploads keep max-body-size); 0: no limit of its own. Read at each use.
+    int64_t maxJsonBodySize = 1024 * 1024;
     template <class S, class V> static void fields(S& s, V& v) {
         v("worker-threads", s.workerThreads); v("max-body-size", s.maxBodySize);
         v("max-connections", s.maxConnections); v("outside-call-threads", s.outsideCallThreads);
+        v("max-json-body-size", s.maxJsonBodySize);
+    }
+};
+
+// One class of requests: a token bucket of `burst` tokens that refills `per-minute` tokens a
+// minute. Either at 0 turns the class off.
+struct LimitRate {
+    int64_t perMinute = 0, burst = 0;
+    bool off() const { return perMinute <= 0 || burst <= 0; }
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("per-minute", s.perMinute); v("burst", s.burst);
+    }
+};
+
+// What one client may ask of the server; read at each use, so a reload changes it.
+struct Limits {
+    // Peers whose X-Forwarded-For / X-Real-IP name the client: addresses or CIDR blocks.
+    std::vector<std::string> trustedProxies;
+    // Per client address: sign-in, captcha and WeChat sign-in; location and weather.
+    LimitRate signIn{30, 20};
+    LimitRate lookups{60, 30};
+    // Per user: writes (publish, comment, like, star, upload, redeem, new plants, plans and
+    // growth records); calls that cost money outside (recognition); everything else, counted
+    // in each instance.
+    LimitRate writes{30, 30};
+    LimitRate paidCalls{10, 5};
+    LimitRate reads{600, 200};
+    // Recognitions per user and local day, across instances; 0: no quota.
+    int64_t classifyPerDay = 50;
+    // Failed password sign-ins of one account that lock it for the rest of the window; 0: never.
+    int64_t failedSignIns = 5;
+    int64_t failedSignInMinutes = 15;
+    // Most entries of any list in a request.
+    int64_t maxListLength = 1000;
+    template <class S, class V> static void fields(S& s, V& v) {
+        v("trusted-proxies", s.trustedProxies);
+        v("sign-in", s.signIn); v("lookups", s.lookups); v("writes", s.writes);
+        v("paid-calls", s.paidCalls); v("reads", s.reads);
+        v("classify-per-day", s.classifyPerDay);
+        v("failed-sign-ins", s.failedSignIns); v("failed-sign-in-minutes", s.failedSignInMinutes);
+        v("max-list-length", s.maxListLength);
     }
 };
 
@@ -224,6 +269,7 @@ struct Config {
     ServiceHosts serviceHosts;
     Http http;
     Captcha captcha;
+    Limits limits;
 
     template <class S, class V> static void fields(S& s, V& v) {
         v("jwt", s.jwt); v("system", s.system); v("mysql", s.mysql); v("pgsql", s.pgsql);
@@ -232,7 +278,7 @@ struct Config {
         v("baidu-img-classify", s.baiduImgClassify); v("amap", s.amap);
         v("rocket-mq", s.rocketMq); v("service-account", s.serviceAccount);
         v("wechat-pay", s.wechatPay); v("service-hosts", s.serviceHosts); v("http", s.http);
-        v("captcha", s.captcha);
+        v("captcha", s.captcha); v("limits", s.limits);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/address_blocks.hpp"
 #include "core/fields.hpp"
 
 namespace brivanta::config {
@@ -40,6 +41,21 @@ constexpr std::array kRanges{
     Range{"http.max-body-size", 0, kNoMaximum},
     Range{"http.max-connections", 0, kNoMaximum},
     Range{"http.outside-call-threads", 0, 4096},
+    Range{"http.max-json-body-size", 0, kNoMaximum},
+    Range{"limits.sign-in.per-minute", 0, kNoMaximum},
+    Range{"limits.sign-in.burst", 0, kNoMaximum},
+    Range{"limits.lookups.per-minute", 0, kNoMaximum},
+    Range{"limits.lookups.burst", 0, kNoMaximum},
+    Range{"limits.writes.per-minute", 0, kNoMaximum},
+    Range{"limits.writes.burst", 0, kNoMaximum},
+    Range{"limits.paid-calls.per-minute", 0, kNoMaximum},
+    Range{"limits.paid-calls.burst", 0, kNoMaximum},
+    Range{"limits.reads.per-minute", 0, kNoMaximum},
+    Range{"limits.reads.burst", 0, kNoMaximum},
+    Range{"limits.classify-per-day", 0, kNoMaximum},
+    Range{"limits.failed-sign-ins", 0, kNoMaximum},
+    Range{"limits.failed-sign-in-minutes", 1, 24 * 60},
+    Range{"limits.max-list-length", 1, kNoMaximum},
 };
 
 std::string describe(const Range& r, int64_t value) {
@@ -72,6 +88,8 @@ Problems checkRanges(const Config& config) {
     Problems failures;
     RangeChecker checker{"", &failures};
     Config::fields(config, checker);
+    if (auto proxies = core::parseBlocks(config.limits.trustedProxies); !proxies)
+        failures.push_back({"limits.trusted-proxies", proxies.error().message});
     return failures;
 }
 

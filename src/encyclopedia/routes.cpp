@@ -81,6 +81,7 @@ void registerEntries(http::RouteTable& table, const WikiService& wikis) {
         .fails({.message = "上传失败"})
         .byContentType([&wikis](const core::UploadOss& in) { return wikis.UploadImg(in.id, in.ossIds); });
     routes.get("/wiki/star", Group::Private, "StarWiki")
+        .limit(core::LimitClass::Writes)
         .summary("收藏百科")
         .params({"id", "type"})
         .ok("操作成功")

@@ -15,9 +15,10 @@ void registerRoutes(http::RouteTable& table, OssService& files) {
     http::Routes routes(table, "OssApi", "Uploaded files and the object store they live in.");
     // The content stays where the HTTP layer put it: the request body outlives the upload.
     routes.post("/oss/upload", Group::Private, "UploadFile")
+        .limit(core::LimitClass::Writes)
         .summary("上传文件")
         .file("file")
-        .callsOutside()
+        .callsOutside("object_store")
         .badInput({.text = "接收文件失败!"})
         .fails({.message = "上传文件失败!"})
         .run([&files](const http::FormFile& part) -> Result<UploadFileResponse> {
@@ -27,7 +28,7 @@ void registerRoutes(http::RouteTable& table, OssService& files) {
         });
     routes.post("/oss/delete", Group::Console, "DeleteFile")
         .summary("删除文件")
-        .callsOutside()
+        .callsOutside("object_store")
         .ok("删除文件成功!")
         .badInput(kCause)
         .fails({.message = "删除文件失败!"})

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "core/current_config.hpp"
 #include "core/utf8.hpp"
 
 namespace brivanta::http::bind_detail {
@@ -43,5 +47,16 @@ const char* jsonTypeName(const InJson& value) {
 namespace brivanta::http::bind_detail {
 
 std::string encodingFailure(const std::string& key) { return "Key: '" + key + "' Error:text is not valid UTF-8"; }
+
+size_t maxListLength() { return size_t(std::max<int64_t>(1, core::config()->limits.maxListLength)); }
+
+size_t maxJsonBodySize() {
+    const int64_t most = core::config()->http.maxJsonBodySize;
+    return most > 0 ? size_t(most) : SIZE_MAX;
+}
+
+std::string listFailure(const std::string& key) {
+    return "Key: '" + key + "' Error:more than " + std::to_string(maxListLength()) + " entries";
+}
 
 }  // namespace brivanta::http::bind_detail

@@ -26,6 +26,10 @@ const char* jsonTypeName(const InJson& value);
 // Query and form texts arrive percent-decoded as any bytes (checked with isUtf8); JSON texts are
 // checked by the parser.
 std::string encodingFailure(const std::string& key);
+// Most entries of a list in a request, and most bytes of a JSON body (the settings in force).
+size_t maxListLength();
+size_t maxJsonBodySize();
+std::string listFailure(const std::string& key);
 
 template <class T> bool isZero(const T& v) {
     if constexpr (std::is_same_v<T, std::string>) return v.empty();
@@ -97,6 +101,7 @@ template <class M> std::string readJson(const std::string& key, const InJson& j,
         return f;
     } else if constexpr (fields::IsVector<M>::value) {
         if (!j.is_array()) return typeFailure(key, jsonTypeName(j), "array");
+        if (j.size() > maxListLength()) return listFailure(key);
         M out;
         for (const auto& item : j) {
             typename M::value_type v{};
@@ -181,6 +186,10 @@ struct ParamsReader {
             for (const auto& [k, v] : params) {
                 if (k != key) continue;
                 present = true;
+                if (out.size() == maxListLength()) {
+                    failure = listFailure(key);
+                    return;
+                }
                 typename M::value_type item{};
                 failure = readText(key, v, item);
                 if (!failure.empty()) return;
@@ -203,6 +212,8 @@ struct ParamsReader {
 
 // The body as JSON, whatever the content type.
 template <class T> Status bindJson(const Context& c, T& out) {
+    // Parsing costs time in the body's size: a large one is refused unread.
+    if (c.body.size() > bind_detail::maxJsonBodySize()) return makeError("JSON body too large");
     bind_detail::InJson j = bind_detail::InJson::parse(c.body, nullptr, false);
     if (j.is_discarded()) return makeError(c.body.empty() ? "EOF" : "invalid JSON body");
     if (!j.is_null() && !j.is_object())

@@ -43,7 +43,10 @@ void logRequest(const Context& c, std::chrono::steady_clock::duration latency) {
 
 Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
                        std::vector<PrefixHandler> rootHandlers, bool logRequests)
-    : routes_(table.routes()), rootHandlers_(std::move(rootHandlers)), logRequests_(logRequests) {
+    : routes_(table.routes()),
+      rootHandlers_(std::move(rootHandlers)),
+      limitCheck_(table.limitCheck()),
+      logRequests_(logRequests) {
     for (Group g : {Group::Public, Group::Private, Group::Console})
         groupMiddleware_.push_back(table.middleware(g));
     for (const Route& r : routes_) {
@@ -54,6 +57,12 @@ Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
         for (const Middleware& m : groupMiddleware_[size_t(r.group)]) chain.middleware.push_back(&m);
         chain.handler = &r.handler;
         chain.outside = r.callsOutside;
+        if (r.callsOutside) {
+            auto known = std::find(outsideServices_.begin(), outsideServices_.end(), r.outsideService);
+            chain.outsidePool = size_t(known - outsideServices_.begin());
+            if (known == outsideServices_.end()) outsideServices_.push_back(r.outsideService);
+        }
+        chain.limit = r.limit;
         const std::string path = joinPath(routerPrefix, r.path);
         chain.metrics = &metrics_.emplace_back(path, r.method);
         byPath_[path].emplace_back(r.method, std::move(chain));
@@ -75,6 +84,8 @@ void Dispatcher::run(const Chain& chain, Context& c) const {
         (*m)(c);
         if (c.isAborted()) return;
     }
+    // A refused request does no work at all.
+    if (chain.limit != core::LimitClass::None && limitCheck_ && !limitCheck_(c, chain.limit)) return;
     (*chain.handler)(c);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Finds the route of a request and runs its middleware chain and handler: the HTTP front
 // without the network, so that it can be exercised directly.
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -38,12 +39,21 @@ public:
         const Chain* chain = find(method, path);
         return !chain ? Target::Front : chain->outside ? Target::Outside : Target::Worker;
     }
+    // Each outside service has threads of its own: the number of them, and which one a route's
+    // requests run on (0 for the others).
+    size_t outsidePools() const { return std::max<size_t>(1, outsideServices_.size()); }
+    size_t outsidePool(const std::string& method, const std::string& path) const {
+        const Chain* chain = find(method, path);
+        return chain ? chain->outsidePool : 0;
+    }
 
 private:
     struct Chain {
         std::vector<const Middleware*> middleware;
         const Handler* handler = nullptr;
         bool outside = false;
+        size_t outsidePool = 0;
+        core::LimitClass limit = core::LimitClass::None;
         RouteMetrics* metrics = nullptr;
     };
     const Chain* find(const std::string& method, const std::string& path) const;
@@ -54,6 +64,8 @@ private:
     std::vector<std::vector<Middleware>> groupMiddleware_;
     std::unordered_map<std::string, std::vector<std::pair<std::string, Chain>>> byPath_;
     std::vector<PrefixHandler> rootHandlers_;
+    std::vector<std::string> outsideServices_;
+    LimitCheck limitCheck_;
     bool logRequests_;
     // One per route in table order, then one for every request no route serves; a deque, so
     // that the chains' pointers stay put.

@@ -17,6 +17,7 @@ RouteTable::Builder RouteTable::add(std::string method, std::string path, Group 
     r.method = std::move(method);
     r.path = std::move(path);
     r.group = group;
+    r.limit = group == Group::Public ? core::LimitClass::None : core::LimitClass::Reads;
     r.handlerName = std::move(handlerName);
     r.handler = std::move(h);
     routes_.push_back(std::move(r));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/limit_class.hpp"
 #include "http/context.hpp"
 #include "http/operation.hpp"
 #include "http/schema.hpp"
@@ -17,6 +18,9 @@ namespace brivanta::http {
 using Handler = std::function<void(Context&)>;
 // Middleware may answer and abort(); the chain stops at the first aborted context.
 using Middleware = std::function<void(Context&)>;
+// Checks the request against its route's rate-limit class after the group's gates (so that it
+// knows the caller); false once it has answered the refusal.
+using LimitCheck = std::function<bool(Context&, core::LimitClass)>;
 
 // Console routes pass the private group's middleware, then their own.
 enum class Group { Public, Private, Console };
@@ -33,8 +37,13 @@ struct Route {
     std::vector<std::string> params;   // single query parameters
     std::vector<std::string> files;    // multipart file fields
     // The handler waits on an outside service (object store, WeChat, Baidu, AMap): it runs on
-    // threads of its own so that a stalled service cannot hold the database routes' workers.
+    // threads of that service's own, so that a stalled or flooded service holds neither the
+    // database routes' workers nor the other services' routes.
     bool callsOutside = false;
+    std::string outsideService;  // "wechat", "baidu", "amap", "object_store"
+    // The bucket the route's requests are counted in: public routes are counted only where
+    // declared, the others as a user's reads unless declared otherwise.
+    core::LimitClass limit = core::LimitClass::None;
     // What the route answers, for the API document: its texts and the schema of its data
     // (null: an empty object).
     std::string description;
@@ -87,8 +96,13 @@ public:
             route_.params = std::move(names);
             return *this;
         }
-        Builder& callsOutside() {
+        Builder& limit(core::LimitClass cls) {
+            route_.limit = cls;
+            return *this;
+        }
+        Builder& callsOutside(std::string_view service) {
             route_.callsOutside = true;
+            route_.outsideService = service;
             return *this;
         }
         Builder& file(std::string field) {
@@ -148,6 +162,8 @@ public:
     // Middleware run, in order, before every handler of the group.
     void use(Group group, Middleware m) { middleware_[group].push_back(std::move(m)); }
     const std::vector<Middleware>& middleware(Group group) const;
+    void limitWith(LimitCheck check) { limitCheck_ = std::move(check); }
+    const LimitCheck& limitCheck() const { return limitCheck_; }
 
     const std::vector<Route>& routes() const { return routes_; }
 
@@ -159,6 +175,7 @@ private:
     std::vector<Route> routes_;
     std::map<std::string, std::string> tags_;
     std::map<Group, std::vector<Middleware>> middleware_;
+    LimitCheck limitCheck_;
 };
 
 // The routes of one part of an area ("MyPlantApi"): each route's name in the API document is

@@ -134,6 +134,7 @@ const char* reasonPhrase(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 413: return "Request Entity Too Large";
+        case 429: return "Too Many Requests";
         case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
         case 503: return "Service Unavailable";
@@ -186,7 +187,8 @@ struct Server::Impl {
     std::unique_ptr<AcceptGuard> guard;
     std::shared_ptr<InFlight> inFlight = std::make_shared<InFlight>();
     std::atomic<uint16_t> boundPort{0};
-    std::unique_ptr<asio::thread_pool> workers, outside;
+    std::unique_ptr<asio::thread_pool> workers;
+    std::vector<std::unique_ptr<asio::thread_pool>> outside;  // one per outside service
     EventLoop loop;
     std::unique_ptr<HttpServer> server;
     std::unique_ptr<Runner> runner;
@@ -207,7 +209,9 @@ struct Server::Impl {
 Server::Server(std::shared_ptr<const Dispatcher> dispatcher, ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(dispatcher), std::move(options))) {
     impl_->workers = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.workerThreads));
-    impl_->outside = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.outsideCallThreads));
+    for (size_t i = 0; i < impl_->dispatcher->outsidePools(); ++i)
+        impl_->outside.push_back(
+            std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.outsideCallThreads)));
     impl_->guard = std::make_unique<AcceptGuard>(impl_->options.maxConnections);
 }
 
@@ -216,7 +220,7 @@ Server::~Server() {
     impl_->runner.reset();
     // Handlers still running hold their requests, and so their connections.
     impl_->workers->join();
-    impl_->outside->join();
+    for (auto& pool : impl_->outside) pool->join();
     impl_->loop.dropQueuedWork();
     impl_->server.reset();
 }
@@ -224,7 +228,7 @@ Server::~Server() {
 Status Server::start() {
     auto dispatcher = impl_->dispatcher;
     asio::thread_pool* workers = impl_->workers.get();
-    asio::thread_pool* outside = impl_->outside.get();
+    const auto* outside = &impl_->outside;
     auto inFlight = impl_->inFlight;
     AcceptGuard* guard = impl_->guard.get();
     std::atomic<uint16_t>* boundPort = &impl_->boundPort;
@@ -253,7 +257,9 @@ Status Server::start() {
                     return restinio::request_accepted();
                 }
                 // Handlers may block: they run on a worker pool and answer from there.
-                asio::post(target == Target::Outside ? *outside : *workers,
+                asio::thread_pool& pool =
+                    target == Target::Outside ? *(*outside)[dispatcher->outsidePool(c.method, c.path)] : *workers;
+                asio::post(pool,
                            [dispatcher, req, inFlight, c = std::move(c)]() mutable {
                                dispatcher->dispatch(c);
                                send(req, c, inFlight);

@@ -19,8 +19,9 @@ struct ServerOptions {
     size_t ioThreads = 2;
     // Threads that run route handlers, which may block on the database.
     size_t workerThreads = 16;
-    // Threads of their own for routes that call outside services, so that a stalled service
-    // holds at most these and never the database routes' workers.
+    // Threads of their own, for each outside service, for the routes that call it: a stalled
+    // or flooded service holds at most these, never the database routes' workers nor the
+    // routes of another service.
     size_t outsideCallThreads = 8;
     // A larger body is answered 413 without being read. A header block over the parser's
     // limit (80 KiB) is answered 431.

@@ -180,6 +180,13 @@ Json responses(const http::Route& r, http::SchemaDefinitions& defs) {
     }
     if (r.group == http::Group::Console)
         out["403"] = Json{{"description", "not a console account (msg \"权限不足\")"}, {"schema", refused}};
+    if (r.limit != core::LimitClass::None)
+        out["429"] = Json{{"description", std::string("too many requests of the route's class (") +
+                                              core::limitClassName(r.limit) +
+                                              "); Retry-After says when to ask again (msg \"请求过于频繁，请稍后重试\")"},
+                          {"headers", Json{{"Retry-After", Json{{"type", "integer"},
+                                                                {"description", "seconds to wait before asking again"}}}}},
+                          {"schema", Json{{"$ref", "#/definitions/response.TooManyRequests"}}}};
     if (r.method != "GET") out["413"] = Json{{"description", "the body is larger than the server accepts (plain text)"}};
     out["431"] = Json{{"description", "the request's header block is too large (plain text)"}};
     out["500"] = Json{{"description", "a fault of the handler (no body)"}};
@@ -271,6 +278,7 @@ std::string buildApiDocument(const http::RouteTable& routes, std::string_view ba
     doc["paths"] = std::move(paths);
     defs.named["response.Refusal"] =
         envelopeSchema(Json{{"type", "object"}, {"x-nullable", true}, {"description", "null"}});
+    defs.named["response.TooManyRequests"] = envelopeSchema(Json{{"type", "object"}});
     doc["definitions"] = std::move(defs.named);
     return doc.dump();
 }

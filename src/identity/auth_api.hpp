@@ -10,6 +10,7 @@ namespace brivanta::http { class Context; }
 namespace brivanta::identity { struct Login; }
 namespace brivanta::identity { class UserService; }
 namespace brivanta::identity { class CaptchaAnswers; }
+namespace brivanta::identity { class SignInLockout; }
 
 namespace brivanta::identity {
 
@@ -18,7 +19,7 @@ void answerLogin(http::Context& c, const Result<User>& user, const http::Failure
                  const std::source_location& where = std::source_location::current());
 
 // Account and password sign-in: a captcha admits one attempt, right or wrong.
-void answerAccountLogin(const UserService& users, CaptchaAnswers& captchas, http::Context& c,
-                        const identity::Login& in);
+void answerAccountLogin(const UserService& users, CaptchaAnswers& captchas, const SignInLockout& lockout,
+                        http::Context& c, const identity::Login& in);
 
 }  // namespace brivanta::identity

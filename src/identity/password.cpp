@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,12 @@ struct PlainCopy {
     std::string text;
 };
 
+// A hash of a password nobody knows: accounts that do not exist, or whose stored value is no
+// hash, are compared against it, so they cost the same time as a wrong password.
+constexpr std::string_view kNobodysHash = "$2b$10$GnAlufa3Ikl.xm9mPqhLce5luFYUqK0eQhjYXu5aQhxXXjdDyZJ7.";
+
+std::atomic<uint64_t> comparisons{0};
+
 bool acceptablePlain(std::string_view plain) {
     return plain.size() <= kMaxPasswordBytes && plain.find('\0') == std::string_view::npos;
 }
@@ -84,7 +91,9 @@ Result<std::string> HashNewPassword(std::string_view plain) {
 }
 
 bool CheckPassword(std::string_view plain, std::string_view storedHash) {
-    if (!acceptablePlain(plain) || !isBcryptHash(storedHash)) return false;
+    if (!acceptablePlain(plain)) return false;
+    if (!isBcryptHash(storedHash)) return SpendPasswordCheck(plain);
+    comparisons.fetch_add(1, std::memory_order_relaxed);
 
     CryptScratch scratch;
     PlainCopy copy(plain);
@@ -96,5 +105,12 @@ bool CheckPassword(std::string_view plain, std::string_view storedHash) {
     // Constant time, so the comparison does not reveal how much of the hash matched.
     return CRYPTO_memcmp(out, storedHash.data(), storedHash.size()) == 0;
 }
+
+bool SpendPasswordCheck(std::string_view plain) {
+    CheckPassword(plain, kNobodysHash);
+    return false;
+}
+
+uint64_t PasswordComparisons() { return comparisons.load(std::memory_order_relaxed); }
 
 }  // namespace brivanta::identity

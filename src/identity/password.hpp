@@ -1,6 +1,7 @@
 #pragma once
 // Password hashing for console accounts: bcrypt ("$2a$", cost 10) through libxcrypt.
 // Hashing takes tens of milliseconds: call it off the I/O threads.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ Result<std::string> HashNewPassword(std::string_view plain);
 
 // True only when `storedHash` is a well-formed 60-character $2a$/$2b$/$2y$ bcrypt hash and
 // `plain` hashes to it. Empty or malformed hashes and passwords over 72 bytes never match.
+// A malformed stored value costs the same time as a wrong password.
 bool CheckPassword(std::string_view plain, std::string_view storedHash);
+
+// Spends the time of a password comparison that fails: for an account that does not exist,
+// so that response times do not tell which ones do. Always false.
+bool SpendPasswordCheck(std::string_view plain);
+
+// bcrypt comparisons run by this process so far.
+uint64_t PasswordComparisons();
 
 }  // namespace brivanta::identity

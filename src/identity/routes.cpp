@@ -9,6 +9,7 @@
 #include "identity/jwt_service.hpp"
 #include "identity/login_answers.hpp"
 #include "identity/login_requests.hpp"
+#include "identity/sign_in_lockout.hpp"
 #include "identity/user_answers.hpp"
 #include "identity/user_requests.hpp"
 #include "identity/user_service.hpp"
@@ -75,16 +76,18 @@ void registerUsers(http::RouteTable& table, const UserService& users) {
 }
 
 void registerSignIn(http::Routes& routes, const UserService& users, const JwtService& blacklist,
-                    CaptchaAnswers& captchas) {
+                    CaptchaAnswers& captchas, const SignInLockout& lockout) {
     routes.post("/auth/login", Group::Public, "Login")
+        .limit(core::LimitClass::SignIn)
         .summary("账号密码登录")
         .badInput(kCause)
         .fails({.message = "用户名不存在或者密码错误"})
         .answers<LoginResponse>()
-        .json([&users, &captchas](http::Context& c, const Login& in) {
-            answerAccountLogin(users, captchas, c, in);
+        .json([&users, &captchas, &lockout](http::Context& c, const Login& in) {
+            answerAccountLogin(users, captchas, lockout, c, in);
         });
     routes.get("/auth/captcha", Group::Public, "Captcha")
+        .limit(core::LimitClass::SignIn)
         .summary("生成验证码")
         .fails({.message = "GenerateCaptcha err"})
         .run([&captchas]() -> Result<CaptchaRes> {
@@ -102,9 +105,10 @@ void registerSignIn(http::Routes& routes, const UserService& users, const JwtSer
             return st;
         });
     routes.get("/auth/miniLogin", Group::Public, "MiniLogin")
+        .limit(core::LimitClass::SignIn)
         .summary("微信小程序登录")
         .params({"code"})
-        .callsOutside()
+        .callsOutside("wechat")
         .fails({.message = "登录失败"})
         .answers<LoginResponse>()
         .run([&users](http::Context& c, const http::Query& q) {
@@ -115,18 +119,19 @@ void registerSignIn(http::Routes& routes, const UserService& users, const JwtSer
 }  // namespace
 
 void registerRoutes(http::RouteTable& table, const UserService& users, const JwtService& blacklist,
-                    CaptchaAnswers& captchas) {
+                    CaptchaAnswers& captchas, const SignInLockout& lockout) {
     table.use(Group::Private, AuthMiddleware(blacklist));
     table.use(Group::Console, ConsoleMiddleware);
 
     http::Routes routes(table, "AuthApi",
                         "Sign-in (account and password with a captcha, WeChat), sign-out, the WeChat phone number.");
-    registerSignIn(routes, users, blacklist, captchas);
+    registerSignIn(routes, users, blacklist, captchas, lockout);
     // Private: registered after every public route of the area.
     routes.get("/auth/getPhone", Group::Private, "GetPhone")
+        .limit(core::LimitClass::PaidCalls)
         .summary("获取微信绑定的手机号")
         .params({"code", "openId"})
-        .callsOutside()
+        .callsOutside("wechat")
         .fails({.message = "登录失败", .logged = "登录失败!"})
         .run([&users](const Caller& who, const http::Query& q) {
             return users.LoginByPhone(q["code"], q["openId"], who.id);

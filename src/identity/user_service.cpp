@@ -47,7 +47,11 @@ UserService::UserService(db::Database& database, const wechat::Client& wechat, c
 
 Result<User> UserService::Login(const std::string& account, const std::string& password) const {
     auto user = db::Query<User>(database_).where("account = ?", account).first();
-    if (!user) return user.error();
+    if (!user) {
+        // An unknown account costs what a wrong password costs.
+        if (user.error().notFound()) SpendPasswordCheck(password);
+        return user.error();
+    }
     if (!CheckPassword(password, user->Password)) return makeError("密码错误");
     return user;
 }

@@ -28,6 +28,7 @@ void registerRoutes(http::RouteTable& table, MyPlantService& plants) {
     http::Routes routes(table, "MyPlantApi",
                         "The caller's plants, care plans, today's care tasks and growth records.");
     routes.post("/plant/add", Group::Private, "AddPlant")
+        .limit(core::LimitClass::Writes)
         .summary("添加植物")
         .ok("添加成功")
         .fails({.message = "添加失败", .logged = "添加植物失败"})
@@ -59,6 +60,7 @@ void registerRoutes(http::RouteTable& table, MyPlantService& plants) {
         .fails({.message = "删除任务失败"})
         .json([&plants](const Caller& who, const core::IdsReq& in) { return plants.DeletePlans(who.id, in.ids); });
     routes.post("/plant/plan/add", Group::Private, "AddCarePlan")
+        .limit(core::LimitClass::Writes)
         .summary("添加养护计划")
         .ok("添加任务成功")
         .fails({.message = "添加任务失败"})
@@ -80,6 +82,7 @@ void registerRoutes(http::RouteTable& table, MyPlantService& plants) {
             return plants.CompleteTask(in.taskId, in.remark, who.id);
         });
     routes.post("/plant/growth/add", Group::Private, "AddGrowthRecord")
+        .limit(core::LimitClass::Writes)
         .summary("添加成长记录")
         .ok("添加成长记录成功")
         .fails({.message = "添加成长记录失败"})

@@ -2,8 +2,11 @@
 
 #include <source_location>
 
+#include "core/current_config.hpp"
 #include "core/paging.hpp"
+#include "core/rate_limits.hpp"
 #include "db/record_schema.hpp"
+#include "http/limit_gate.hpp"
 #include "http/routes.hpp"
 #include "recognition/ocr_service.hpp"
 
@@ -15,23 +18,28 @@ constexpr const char* kNoFile = "接收文件失败!";
 
 }  // namespace
 
-void registerRoutes(http::RouteTable& table, const OcrService& ocr) {
+void registerRoutes(http::RouteTable& table, const OcrService& ocr, core::Limits& limits) {
     using http::Caller;
     using http::Group;
     http::Routes routes(table, "OcrApi", "Plant photo recognition and the caller's history of it.");
     routes.post("/classify/plant", Group::Private, "ClassifyPlant")
+        .limit(core::LimitClass::PaidCalls)
         .summary("植物识别")
         .file("file")
-        .callsOutside()
+        .callsOutside("baidu")
         .badInput({.text = kNoFile})
         .fails({.message = "植物识别失败!", .logged = "植物识别识别!"})
         .answers<PlantRecognitionResponse>()
-        .run([&ocr](http::Context& c, const Caller& who, const http::FormFile& photo) {
+        .run([&ocr, &limits](http::Context& c, const Caller& who, const http::FormFile& photo) {
             // Refused here, before any outside call: the service would refuse it after the upload.
             if (!OcrService::PhotoFits(photo.content.size()))
                 return http::answerFailure(
                     c, makeError("photo of " + std::to_string(photo.content.size()) + " bytes is too large"),
                     {.message = kNoFile}, std::source_location::current());
+            // Each recognition is paid for: a user has a number of them a day, whichever instance asks.
+            const auto quota = limits.countToday(core::LimitClass::ClassifyDay, who.id,
+                                                 core::config()->limits.classifyPerDay);
+            if (!quota.admitted) return http::answerTooManyRequests(c, quota.retryAfterSeconds);
             http::answer(c, ocr.ClassifyPlant(photo.content, who.id), {.message = "植物识别失败!", .logged = "植物识别识别!"});
         });
     routes.post("/classify/myClassifyLog", Group::Private, "MyClassifyLog")

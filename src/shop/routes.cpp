@@ -33,6 +33,7 @@ void registerUserRoutes(http::Routes& routes, const ExchangeService& shop) {
             http::answer(c, shop.UserItemDetail(id), {.message = "商品不存在", .logWhen = http::LogWhen::UnlessNotFound});
         });
     routes.post("/exchange/redeem", Group::Private, "UserExchange")
+        .limit(core::LimitClass::Writes)
         .summary("兑换商品")
         .ok("兑换成功")
         .fails(unlessRefused("兑换失败"))

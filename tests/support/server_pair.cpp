@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "db/schema.hpp"
+#include "support/limits_off.hpp"
 
 namespace brivanta::test {
 
-ServerPair::ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr)
+ServerPair::ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr,
+                       const std::string& extraYaml)
     : previous_(core::config()) {
     auto signing = std::make_shared<config::Config>(*previous_);
     signing->jwt = {.signingKey = "test-signing-key-0123456789abcdef0123456789", .expiresTime = "7d", .bufferTime = "1d", .issuer = "brivanta"};
@@ -17,7 +19,7 @@ ServerPair::ServerPair(const std::string& engine, TestDatabase& database, const 
         "system:\n  addr: 0\n  db-type: " + engine + "\n  router-prefix: \"\"\n" +
         "jwt:\n  signing-key: test-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n" +
         "logger:\n  level: warn\n  retention-day: 0\n  director: " + logs_.string() + "\n" + "redis:\n  addr: \"" +
-        redisAddr + "\"\n" + database.configYaml();
+        redisAddr + "\"\n" + database.configYaml() + (extraYaml.empty() ? std::string(kLimitsOff) : extraYaml);
     one_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
     two_ = std::make_unique<ServerProcess>(ServerProcessOptions{.config = config});
     db::setTablePrefix("brivanta_");

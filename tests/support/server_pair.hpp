@@ -16,8 +16,10 @@ namespace brivanta::test {
 
 class ServerPair {
 public:
-    // Starts them one after the other, so that table creation does not race.
-    ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr);
+    // Starts them one after the other, so that table creation does not race. `extraYaml`: more
+    // sections (limits are off unless it has a section of its own).
+    ServerPair(const std::string& engine, TestDatabase& database, const std::string& redisAddr,
+               const std::string& extraYaml = "");
     ~ServerPair();  // restores the configuration and removes the log directory
     ServerPair(const ServerPair&) = delete;
     ServerPair& operator=(const ServerPair&) = delete;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/binaries.hpp"
+#include "support/limits_off.hpp"
 #include "support/ports.hpp"
 
 namespace brivanta::test {
@@ -53,7 +54,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) {
             << options.systemYaml
             << "jwt:\n  signing-key: process-test-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
             << "logger:\n  level: info\n  director: " << (dir_ / "log").string() << "\n  format: console\n"
-            << options.extraYaml;
+            << withLimitsOff(options.extraYaml);
     }
     const std::string command = options.shellPrefix + " exec '" + serverBinary() + "' -c config.yaml > output.log 2>&1";
     const std::string dir = dir_.string();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/logger.hpp"
+#include "support/limits_off.hpp"
 
 namespace brivanta::test {
 
@@ -37,7 +38,7 @@ std::string configFor(const TestServerOptions& options, const fs::path& dir) {
     if (options.sqlite)
         yaml += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
                 "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
-    return yaml;
+    return withLimitsOff(yaml);
 }
 
 std::unique_ptr<app::App> startApp(const fs::path& configPath, const std::string& yaml) {
