@@ -46,7 +46,7 @@ ServerProcess::ServerProcess(ServerProcessOptions options) {
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     if (!options.config.empty()) {
-        std::ofstream(dir_ / "config.yaml") << options.config;
+        std::ofstream(dir_ / "config.yaml") << withLimitsOff(options.config);
     } else {
         std::ofstream(dir_ / "config.yaml")
             << "system:\n  addr: 0\n  db-type: sqlite\n"
