@@ -87,6 +87,8 @@ TEST(ConfigCheck, EachBrokenSettingIsNamedByItsKey) {
          {"mini-program.reminder-state", "mini-program.reminder-cron"}},
         {"service-hosts: {wechat: api.weixin.qq.com}\n", {"service-hosts.wechat"}},
         {"logger: {level: loud}\n", {"logger.level"}},
+        {"limits: {writes: {per-minute: -1, burst: 2}, trusted-proxies: [10.0.0.0/8, proxy.local, 10.0.0.0/33]}\n",
+         {"limits.writes.per-minute", "limits.trusted-proxies[1]", "limits.trusted-proxies[2]"}},
     };
     auto valid = core::checkConfigFile(dir.write("valid.yaml", validYaml(dir.path)).string());
     ASSERT_TRUE(valid.ok());

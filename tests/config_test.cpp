@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <variant>
 
 #include "core/config_decode.hpp"
 #include "core/config_loader.hpp"
 #include "core/current_config.hpp"
+#include "core/logger.hpp"
 
 using namespace brivanta;
 namespace fs = std::filesystem;
@@ -35,6 +40,10 @@ struct TempDir {
 void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::trunc) << text;
 }
+
+// Signing keys long enough for the check that every reloaded file passes.
+const std::string kKey1 = "first-signing-key-of-32-bytes-or-more";
+const std::string kKey2 = "second-signing-key-of-32-bytes-or-more";
 
 // Up to 30 s: a loaded machine notices the file late.
 template <class Pred> bool eventually(Pred pred) {
@@ -164,20 +173,20 @@ TEST(ConfigSource, FatalStartErrors) {
 TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {
     TempDir dir;
     const fs::path file = dir.path / "config.yaml";
-    writeFile(file, "jwt: {issuer: first, signing-key: k1}\nsystem: {addr: 8001}\n");
+    writeFile(file, "jwt: {issuer: first, signing-key: " + kKey1 + "}\nsystem: {addr: 8001}\n");
     auto source = core::ConfigSource::open(file.string());
     ASSERT_TRUE(source.ok()) << source.error().message;
     EXPECT_EQ(core::config()->jwt.issuer, "first");
 
     testing::internal::CaptureStdout();
     // In-place write; the issuer removed from the file keeps its value.
-    writeFile(file, "jwt: {signing-key: k2}\nsystem: {addr: 8002}\n");
-    EXPECT_TRUE(eventually([] { return core::config()->jwt.signingKey == "k2"; }));
+    writeFile(file, "jwt: {signing-key: " + kKey2 + "}\nsystem: {addr: 8002}\n");
+    EXPECT_TRUE(eventually([] { return core::config()->jwt.signingKey == kKey2; }));
     EXPECT_EQ(core::config()->jwt.issuer, "first");
     EXPECT_EQ(core::config()->system.addr, 8002);
 
     // Replacement by rename, as editors do.
-    writeFile(dir.path / "config.yaml.tmp", "jwt: {issuer: second}\n");
+    writeFile(dir.path / "config.yaml.tmp", "jwt: {issuer: second, signing-key: " + kKey2 + "}\n");
     fs::rename(dir.path / "config.yaml.tmp", file);
     EXPECT_TRUE(eventually([] { return core::config()->jwt.issuer == "second"; }));
 
@@ -201,24 +210,103 @@ TEST(ConfigSource, ReloadsOnInPlaceWriteAndOnRenameAsOneUnit) {
     EXPECT_TRUE(eventually([&] { return !source.value()->watching(); }));
 }
 
+namespace {
+
+// The application log's entries while it is installed: message and text fields.
+class LogEntries final : public log::Logger {
+public:
+    struct Entry {
+        std::string message;
+        std::map<std::string, std::string> fields;
+    };
+    bool enabled(log::Level) const override { return true; }
+    void write(log::Level, std::string_view message, const std::vector<log::Field>& fields,
+               const std::source_location&) override {
+        Entry e{std::string(message), {}};
+        for (const auto& f : fields)
+            if (auto text = std::get_if<std::string>(&f.value)) e.fields[f.key] = *text;
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(e));
+    }
+    std::vector<Entry> with(const std::string& message) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Entry> out;
+        for (const auto& e : entries_)
+            if (e.message == message) out.push_back(e);
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+TEST(ConfigSource, AChangeTheCheckRefusesKeepsTheRunningValuesAndLogsTheCheckProblems) {
+    TempDir dir;
+    const fs::path file = dir.path / "config.yaml";
+    writeFile(file, "jwt: {issuer: first, signing-key: " + kKey1 + "}\n");
+    auto source = core::ConfigSource::open(file.string());
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    auto entries = std::make_shared<LogEntries>();
+    auto previous = log::current();
+    log::install(entries);
+    testing::internal::CaptureStdout();
+
+    // Well typed and in YAML, yet --check-config names three problems: none of it applies,
+    // not even the issuer, which alone would pass.
+    auto handled = source.value()->reloads();
+    writeFile(file, "jwt: {issuer: second, signing-key: short}\n"
+                    "limits: {writes: {per-minute: 5, burst: -1}, trusted-proxies: [10.0.0.0/8, proxy.local]}\n");
+    ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
+    EXPECT_EQ(core::config()->jwt.issuer, "first");
+    EXPECT_EQ(core::config()->jwt.signingKey, kKey1);
+    EXPECT_TRUE(core::config()->limits.trustedProxies.empty());
+    auto expected = core::checkConfigFile(file.string());
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(expected->size(), 3u) << config::listProblems(*expected);
+
+    // A file that leaves the key out is refused too: the next start would refuse it.
+    handled = source.value()->reloads();
+    writeFile(file, "jwt: {issuer: third}\n");
+    ASSERT_TRUE(eventually([&] { return source.value()->reloads() > handled; }));
+    EXPECT_EQ(core::config()->jwt.issuer, "first");
+
+    // Once mended, the file applies.
+    writeFile(file, "jwt: {issuer: fourth, signing-key: " + kKey2 + "}\n");
+    EXPECT_TRUE(eventually([] { return core::config()->jwt.issuer == "fourth"; }));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    log::install(previous);
+
+    // The same list as the check's, on standard output and in the log.
+    EXPECT_NE(printed.find(core::describeProblems(file.string(), *expected)), std::string::npos) << printed;
+    const auto refusals = entries->with("config file change refused: the running configuration stays");
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].fields.at("file"), file.string());
+    EXPECT_EQ(refusals[0].fields.at("problems"), config::listProblems(*expected));
+    EXPECT_NE(refusals[1].fields.at("problems").find("jwt.signing-key: must be at least 32 bytes, not 0"),
+              std::string::npos);
+}
+
 TEST(ConfigSource, ReadersNeverSeeAHalfAppliedChange) {
     TempDir dir;
     const fs::path file = dir.path / "c.yaml";
-    writeFile(file, "jwt: {issuer: a0, signing-key: a0}\n");
+    writeFile(file, "jwt: {issuer: a0, signing-key: a0" + kKey1 + "}\n");
     auto source = core::ConfigSource::open(file.string());
     ASSERT_TRUE(source.ok());
     std::atomic<bool> stop{false}, mixed{false};
     std::thread reader([&] {
         while (!stop) {
             auto cfg = core::config();
-            if (cfg->jwt.issuer != cfg->jwt.signingKey) mixed = true;
+            if (cfg->jwt.issuer + kKey1 != cfg->jwt.signingKey) mixed = true;
         }
     });
     testing::internal::CaptureStdout();
     for (int i = 1; i <= 20; ++i) {
         std::string v = "v" + std::to_string(i);
         source.value()->reload();
-        writeFile(file, "jwt: {issuer: " + v + ", signing-key: " + v + "}\n");
+        writeFile(file, "jwt: {issuer: " + v + ", signing-key: " + v + kKey1 + "}\n");
     }
     source.value()->reload();
     testing::internal::GetCapturedStdout();

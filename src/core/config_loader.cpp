@@ -10,6 +10,7 @@
 #include "core/config_check.hpp"
 #include "core/config_decode.hpp"
 #include "core/current_config.hpp"
+#include "core/logger.hpp"
 
 namespace brivanta::core {
 
@@ -89,16 +90,30 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return cl;
 }
 
+namespace {
+
+// Adds the problems of `more` whose key `problems` does not name yet.
+void addNew(config::Problems& problems, config::Problems more) {
+    for (auto& p : more)
+        if (std::none_of(problems.begin(), problems.end(), [&](const config::Problem& q) { return q.key == p.key; }))
+            problems.push_back(std::move(p));
+}
+
+// What --check-config says of a parsed file.
+config::Problems checkDocument(const config::Document& doc) {
+    config::Config cfg;
+    config::Problems problems = config::decodeAll(doc, cfg);
+    // A value of the wrong type was left at its default: the check would blame the default.
+    addNew(problems, config::checkSettings(cfg));
+    return problems;
+}
+
+}  // namespace
+
 Result<config::Problems> checkConfigFile(const std::string& path) {
     auto doc = readDocument(path);
     if (!doc) return doc.error();
-    config::Config cfg;
-    config::Problems problems = config::decodeAll(doc.value(), cfg);
-    for (auto& p : config::checkSettings(cfg))
-        // A value of the wrong type was left at its default: the check would blame the default.
-        if (std::none_of(problems.begin(), problems.end(), [&](const config::Problem& q) { return q.key == p.key; }))
-            problems.push_back(std::move(p));
-    return problems;
+    return checkDocument(doc.value());
 }
 
 std::string describeProblems(const std::string& path, const config::Problems& problems) {
@@ -122,15 +137,34 @@ void ConfigSource::reload() {
     auto doc = readDocument(path_);
     std::printf("config file changed: %s\n", path_.c_str());
     if (doc) {
-        // Decode over a copy so that readers never see a half-applied change.
-        auto next = std::make_shared<config::Config>(*core::config());
-        if (auto st = config::decode(doc.value(), *next); st)
-            core::setConfig(std::move(next));
-        else
-            std::printf("%s\n", st.error().message.c_str());
+        apply(doc.value());
+    } else {
+        // Most often an editor's save caught halfway; the next save is read again.
+        log::error("config file change refused: the running configuration stays",
+                   {log::field("file", path_), log::field("problems", doc.error().message)});
     }
     std::fflush(stdout);
     reloads_.fetch_add(1, std::memory_order_release);
+}
+
+void ConfigSource::apply(const config::Document& doc) {
+    // The file must pass what --check-config and start-up ask of it, and so must the result of
+    // laying it over the values in force (a key the file leaves out keeps its value).
+    config::Problems problems = checkDocument(doc);
+    // Decode over a copy so that readers never see a half-applied change.
+    auto next = std::make_shared<config::Config>(*core::config());
+    if (problems.empty()) {
+        if (auto st = config::decode(doc, *next); !st) problems.push_back({"", st.error().message});
+        else problems = config::checkSettings(*next);
+    }
+    if (problems.empty()) {
+        core::setConfig(std::move(next));
+        return;
+    }
+    const std::string list = describeProblems(path_, problems);
+    std::printf("%s", list.c_str());
+    log::error("config file change refused: the running configuration stays",
+               {log::field("file", path_), log::field("problems", config::listProblems(problems))});
 }
 
 }  // namespace brivanta::core

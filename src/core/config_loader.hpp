@@ -9,6 +9,8 @@
 #include "core/config_watcher.hpp"
 #include "core/result.hpp"
 
+namespace brivanta::config { class Document; }
+
 namespace brivanta::core {
 
 // Outcome of the command line: the config path, or an exit with a usage text.
@@ -37,7 +39,9 @@ public:
     // start-up message ("fatal error config file: ..." or "fatal error unmarshal config: ...").
     static Result<std::unique_ptr<ConfigSource>> open(const std::string& path);
 
-    // What a file change does: re-read, announce, decode over the current values.
+    // What a file change does: re-read, announce, decode over the current values. A file that
+    // --check-config would refuse changes nothing: its problems go to standard output and the
+    // application log, and the values in force stay.
     void reload();
     bool watching() const { return watcher_ && watcher_->active(); }
     // File changes handled so far, applied or refused.
@@ -45,6 +49,7 @@ public:
 
 private:
     explicit ConfigSource(std::string path) : path_(std::move(path)) {}
+    void apply(const config::Document& doc);
     std::string path_;
     std::unique_ptr<FileWatcher> watcher_;
     std::atomic<uint64_t> reloads_{0};

@@ -88,8 +88,12 @@ Problems checkRanges(const Config& config) {
     Problems failures;
     RangeChecker checker{"", &failures};
     Config::fields(config, checker);
-    if (auto proxies = core::parseBlocks(config.limits.trustedProxies); !proxies)
-        failures.push_back({"limits.trusted-proxies", proxies.error().message});
+    // Each entry that is not one names itself, so that one edit mends them all.
+    const auto& proxies = config.limits.trustedProxies;
+    for (size_t i = 0; i < proxies.size(); ++i)
+        if (!core::parseBlock(proxies[i]))
+            failures.push_back({"limits.trusted-proxies[" + std::to_string(i) + "]",
+                                "'" + proxies[i] + "' is neither an IP address nor a CIDR block"});
     return failures;
 }
 
