@@ -157,6 +157,8 @@ TEST(Overload, OversizedRequestsAreAnsweredBeforeTheConnectionCloses) {
     for (const auto& tc : cases) {
         std::string answer = exchange(server.port(), tc.request);
         EXPECT_EQ(answer.rfind(tc.statusLine, 0), 0u) << tc.name << ": " << answer.substr(0, 80);
+        // Refused before any route, still named for the client's report.
+        EXPECT_NE(answer.find("\r\nX-Request-Id: "), std::string::npos) << tc.name << ": " << answer;
         if (std::string(tc.statusLine) != "HTTP/1.1 404 ") {
             EXPECT_NE(answer.find("Connection: close"), std::string::npos) << tc.name;
         }

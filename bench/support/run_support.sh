@@ -74,6 +74,7 @@ logger:
   show-line: false
   log-in-console: false
   retention-day: 0
+  access-log: ${ACCESS_LOG:-false}
 http:
   worker-threads: 0
 CONFIG

@@ -238,6 +238,8 @@ bool App::shutdown(std::chrono::milliseconds grace) {
     if (impl_->admin) impl_->admin->drain();
     bool finished = !impl_->server || impl_->server->shutdown(grace);
     if (!finished) log::warn("requests still running after the shutdown grace period");
+    // The process may end without destructors below: what was answered is in the access log.
+    if (impl_->dispatcher) impl_->dispatcher->flushAccessLog();
     impl_->stopTasks();
     if (impl_->services && !impl_->services->background.stopBy(deadline)) finished = false;
     if (!finished) {

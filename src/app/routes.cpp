@@ -3,6 +3,7 @@
 #include "administration/routes.hpp"
 #include "app/services.hpp"
 #include "community/routes.hpp"
+#include "core/access_log.hpp"
 #include "core/logger.hpp"
 #include "encyclopedia/routes.hpp"
 #include "files/routes.hpp"
@@ -48,7 +49,10 @@ std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cf
     std::vector<http::PrefixHandler> root{
         {"/swagger", http::swaggerHandler(http::buildApiDocument(table, cfg.system.routerPrefix, cfg.system.maxPageSize), assets)},
         {"/console", http::consoleHandler(console, cfg.system.routerPrefix)}};
-    return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests);
+    auto accessLog = cfg.logger.accessLog ? std::make_unique<core::AccessLog>(cfg.logger.director, cfg.logger.retentionDay)
+                                          : nullptr;
+    return std::make_shared<const http::Dispatcher>(table, cfg.system.routerPrefix, std::move(root), logRequests,
+                                                    std::move(accessLog));
 }
 
 }  // namespace brivanta::app

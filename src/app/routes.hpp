@@ -11,7 +11,8 @@ struct Services;
 // Every route of the API with its group's middleware, public routes first.
 http::RouteTable Routers(Services& services);
 
-// The routes under the configured prefix plus the API browser at the root.
+// The routes under the configured prefix plus the API browser at the root; with
+// logger.access-log, their access log.
 std::shared_ptr<const http::Dispatcher> BuildDispatcher(const config::Config& cfg, Services& services,
                                                         bool logRequests);
 

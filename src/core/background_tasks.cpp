@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/logger.hpp"
+#include "core/request_id.hpp"
 
 namespace brivanta::core {
 
@@ -27,7 +28,7 @@ void BackgroundTasks::run(std::string name, std::function<void()> task) {
         }
         if (!stopping_) {
             full_ = false;
-            queue_.push_back({std::move(name), std::move(task)});
+            queue_.push_back({std::move(name), std::move(task), std::string(currentRequestId())});
             ready_.notify_one();
             return;
         }
@@ -87,6 +88,7 @@ void BackgroundTasks::serve() {
             queue_.pop_front();
             ++running_;
         }
+        RequestIdScope scope(task.requestId);
         try {
             task.work();
         } catch (const std::exception& e) {

@@ -27,7 +27,8 @@ public:
     ~BackgroundTasks();  // stop()
 
     // Queues `task`; `name` labels its failure in the log ("<name> failed"). A task that throws
-    // is logged and the threads go on. After stop() nothing is queued any more (logged).
+    // is logged and the threads go on. After stop() nothing is queued any more (logged). The
+    // task runs under the request id of the caller, so its log lines name the request.
     void run(std::string name, std::function<void()> task);
     // Runs what is queued, then ends the threads. Safe to call twice.
     void stop();
@@ -48,6 +49,7 @@ private:
     struct Task {
         std::string name;
         std::function<void()> work;
+        std::string requestId;
     };
     void serve();
     void joinThreads();

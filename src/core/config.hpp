@@ -76,11 +76,14 @@ struct Logger {
     std::string level, prefix, format, director, encodeLevel, stacktraceKey;
     bool showLine = false, logInConsole = false;
     int64_t retentionDay = 0;
+    // One JSON line per answered request in director/YYYY-MM-DD/access.log; read at start.
+    bool accessLog = false;
     template <class S, class V> static void fields(S& s, V& v) {
         v("level", s.level); v("prefix", s.prefix); v("format", s.format);
         v("director", s.director); v("encode-level", s.encodeLevel);
         v("stacktrace-key", s.stacktraceKey); v("show-line", s.showLine);
         v("log-in-console", s.logInConsole); v("retention-day", s.retentionDay);
+        v("access-log", s.accessLog);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/internal/day_file_writer.hpp"
 #include "core/internal/entry_encoder.hpp"
+#include "core/request_id.hpp"
 #include "core/utils.hpp"
 
 namespace brivanta::log {
@@ -110,7 +111,12 @@ void write(Level level, std::string_view message, std::initializer_list<Field> f
            const std::source_location& where) {
     auto logger = current();
     if (!logger->enabled(level)) return;
-    logger->write(level, message, std::vector<Field>(fields), where);
+    std::vector<Field> all;
+    all.reserve(fields.size() + 1);
+    all.insert(all.end(), fields.begin(), fields.end());
+    // Last, after the call's own fields: the request the entry belongs to.
+    if (auto id = core::currentRequestId(); !id.empty()) all.push_back(field("requestId", id));
+    logger->write(level, message, all, where);
 }
 
 }  // namespace brivanta::log

@@ -1,6 +1,7 @@
 #pragma once
 // The application log: levelled entries with a message and named fields, one file per level
-// and day. log::info("msg", {log::field("error", e)}) from anywhere.
+// and day. log::info("msg", {log::field("error", e)}) from anywhere. An entry written for a
+// request (core/request_id.hpp) ends with the field "requestId".
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>

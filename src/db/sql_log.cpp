@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "core/request_id.hpp"
 
 namespace brivanta::db {
 
@@ -66,7 +67,11 @@ void SqlLog::record(const std::source_location& where, std::chrono::steady_clock
                               rowText, Reset, shownSql);
         plain = fmt::format("{}\n[{:.3f}ms] [rows:{}] {}", location, ms, rowText, shownSql);
     }
-    std::string line = "\r\n" + stamp() + " " + colored + "\n";
+    // The request the statement serves, on the printed line; the structured copy carries it
+    // as its field.
+    const std::string_view requestId = core::currentRequestId();
+    const std::string request = requestId.empty() ? "" : fmt::format(" [request:{}]", requestId);
+    std::string line = "\r\n" + stamp() + request + " " + colored + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     if (structured_) {

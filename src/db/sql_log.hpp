@@ -1,6 +1,6 @@
 #pragma once
-// The SQL log: statements judged by log-mode, printed on standard output in colour and, when
-// asked, copied into the application log.
+// The SQL log: statements judged by log-mode, printed on standard output in colour (with the
+// id of the request they serve) and, when asked, copied into the application log.
 #include <chrono>
 #include <source_location>
 #include <string>

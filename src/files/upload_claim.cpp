@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/logger.hpp"
+#include "core/request_id.hpp"
 #include "db/database.hpp"
 #include "db/query.hpp"
 
@@ -24,9 +25,12 @@ struct UploadClaim::Held {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::jthread renewer;
+    std::string requestId;  // the upload's: the renewals' log lines name it
 
-    Held(db::Database& d, std::string claimId) : database(d), id(std::move(claimId)) {
+    Held(db::Database& d, std::string claimId)
+        : database(d), id(std::move(claimId)), requestId(core::currentRequestId()) {
         renewer = std::jthread([this](std::stop_token stop) {
+            core::RequestIdScope scope(requestId);
             std::unique_lock lock(mutex);
             for (;;) {
                 (void)wake.wait_for(lock, stop, kRenew, [] { return false; });

@@ -1,8 +1,10 @@
 #include "http/client_address.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <strings.h>
 
+#include "core/current_config.hpp"
 #include "http/context.hpp"
 
 namespace brivanta::http {
@@ -29,6 +31,22 @@ std::vector<std::string_view> forwardedChain(const Context& c) {
 }
 
 }  // namespace
+
+const std::vector<core::AddressBlock>& trustedProxies() {
+    thread_local std::shared_ptr<const config::Config> parsedFrom;
+    thread_local std::vector<core::AddressBlock> blocks;
+    auto cfg = core::config();
+    if (cfg != parsedFrom) {
+        blocks = core::parseBlocks(cfg->limits.trustedProxies).value_or(std::vector<core::AddressBlock>{});
+        parsedFrom = std::move(cfg);
+    }
+    return blocks;
+}
+
+bool fromTrustedProxy(const Context& c) {
+    const auto& trusted = trustedProxies();
+    return !trusted.empty() && isTrusted(peerAddress(c.remoteAddr), trusted);
+}
 
 core::IpAddress peerAddress(const std::string& remoteAddr) {
     const auto colon = remoteAddr.rfind(':');

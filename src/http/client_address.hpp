@@ -18,4 +18,11 @@ core::IpAddress clientAddress(const Context& c, const std::vector<core::AddressB
 // The peer of "ip:port" (IPv6 without brackets, as the server writes it).
 core::IpAddress peerAddress(const std::string& remoteAddr);
 
+// `limits.trusted-proxies` of the configuration in force, parsed once per configuration and
+// thread.
+const std::vector<core::AddressBlock>& trustedProxies();
+
+// Whether the peer is one of the trusted proxies, whose headers about the request are believed.
+bool fromTrustedProxy(const Context& c);
+
 }  // namespace brivanta::http

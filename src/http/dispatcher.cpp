@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/access_log.hpp"
 #include "core/metrics_text.hpp"
+#include "core/request_id.hpp"
+#include "http/client_address.hpp"
 #include "http/envelope.hpp"
 
 namespace brivanta::http {
@@ -18,14 +21,23 @@ namespace {
 void notFound(Context& c) { c.respond(404, "text/plain", "404 page not found"); }
 
 void printRecovered(const char* what) {
-    std::fprintf(stderr, "[Recovery] panic recovered:\n%s\n", what);
+    std::fprintf(stderr, "[Recovery] panic recovered:\n%s\n[request:%s]\n", what,
+                 std::string(core::currentRequestId()).c_str());
     void* frames[64];
     int n = backtrace(frames, 64);
     backtrace_symbols_fd(frames, n, STDERR_FILENO);
     std::fflush(stderr);
 }
 
-void logRequest(const Context& c, std::chrono::steady_clock::duration latency) {
+// A trusted proxy's id, so that its log and ours name the request alike; anyone else's is
+// ignored: a client must not write what our log lines say.
+std::string requestIdOf(const Context& c) {
+    auto sent = c.header(kRequestIdHeader);
+    if (sent && core::acceptableRequestId(*sent) && fromTrustedProxy(c)) return std::string(*sent);
+    return core::newRequestId();
+}
+
+void logRequest(const Context& c, std::chrono::steady_clock::duration latency, const std::string& requestId) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -33,8 +45,8 @@ void logRequest(const Context& c, std::chrono::steady_clock::duration latency) {
     std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &local);
     std::string client = c.remoteAddr.substr(0, c.remoteAddr.rfind(':'));
     double ms = std::chrono::duration<double, std::milli>(latency).count();
-    std::string line = fmt::format("[BRIVANTA] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"\n", when,
-                                   c.status(), ms, client, c.method, c.path);
+    std::string line = fmt::format("[BRIVANTA] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\" {}\n", when,
+                                   c.status(), ms, client, c.method, c.path, requestId);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -43,10 +55,16 @@ void logRequest(const Context& c, std::chrono::steady_clock::duration latency) {
 
 Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
                        std::vector<PrefixHandler> rootHandlers, bool logRequests)
+    : Dispatcher(table, routerPrefix, std::move(rootHandlers), logRequests, nullptr) {}
+
+Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
+                       std::vector<PrefixHandler> rootHandlers, bool logRequests,
+                       std::unique_ptr<core::AccessLog> accessLog)
     : routes_(table.routes()),
       rootHandlers_(std::move(rootHandlers)),
       limitCheck_(table.limitCheck()),
-      logRequests_(logRequests) {
+      logRequests_(logRequests),
+      accessLog_(std::move(accessLog)) {
     for (Group g : {Group::Public, Group::Private, Group::Console})
         groupMiddleware_.push_back(table.middleware(g));
     for (const Route& r : routes_) {
@@ -71,6 +89,12 @@ Dispatcher::Dispatcher(const RouteTable& table, const std::string& routerPrefix,
     metrics_.emplace_back("unmatched", "any");
 }
 
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::flushAccessLog() const {
+    if (accessLog_) accessLog_->flush();
+}
+
 const Dispatcher::Chain* Dispatcher::find(const std::string& method, const std::string& path) const {
     auto it = byPath_.find(path);
     if (it == byPath_.end()) return nullptr;
@@ -89,11 +113,17 @@ void Dispatcher::run(const Chain& chain, Context& c) const {
     (*chain.handler)(c);
 }
 
-void Dispatcher::route(const Chain* chain, Context& c) const {
-    if (chain) return run(*chain, c);
+std::string_view Dispatcher::route(const Chain* chain, Context& c) const {
+    if (chain) {
+        run(*chain, c);
+        return chain->metrics->route();
+    }
     if (c.method == "GET") {
         for (const auto& root : rootHandlers_)
-            if (c.path.compare(0, root.prefix.size(), root.prefix) == 0) return root.handler(c);
+            if (c.path.compare(0, root.prefix.size(), root.prefix) == 0) {
+                root.handler(c);
+                return root.prefix;
+            }
     }
     // One trailing slash too many on a known path: send the client to the path without it.
     if (c.path.size() > 1 && c.path.back() == '/') {
@@ -102,17 +132,22 @@ void Dispatcher::route(const Chain* chain, Context& c) const {
             if (!c.rawQuery.empty()) bare += "?" + c.rawQuery;
             c.addHeader("Location", bare);
             c.respond(c.method == "GET" ? 301 : 307, "", "");
-            return;
+            return {};
         }
     }
     notFound(c);
+    return {};
 }
 
 void Dispatcher::dispatch(Context& c) const {
     auto started = std::chrono::steady_clock::now();
+    const auto arrived = accessLog_ ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point{};
+    const std::string requestId = requestIdOf(c);
+    core::RequestIdScope scope(requestId);
     const Chain* chain = find(c.method, c.path);
+    std::string_view served;
     try {
-        route(chain, c);
+        served = route(chain, c);
     } catch (const std::exception& e) {
         printRecovered(e.what());
         if (!c.written()) c.respond(500, "", "");
@@ -121,10 +156,28 @@ void Dispatcher::dispatch(Context& c) const {
         if (!c.written()) c.respond(500, "", "");
     }
     if (!c.written()) c.respond(200, "", "");
+    c.addHeader(std::string(kRequestIdHeader), requestId);
     const auto took = std::chrono::steady_clock::now() - started;
     (chain ? *chain->metrics : metrics_.back())
         .record(c.status(), c.envelopeCode() == http::kFailure, std::chrono::duration<double>(took).count());
-    if (logRequests_) logRequest(c, took);
+    if (accessLog_) recordAccess(c, chain ? std::string_view(chain->metrics->route()) : served, arrived, took, requestId);
+    if (logRequests_) logRequest(c, took, requestId);
+}
+
+void Dispatcher::recordAccess(const Context& c, std::string_view route, std::chrono::system_clock::time_point arrived,
+                              std::chrono::steady_clock::duration took, const std::string& requestId) const {
+    accessLog_->add(core::AccessEntry{
+        .time = arrived,
+        .method = c.method,
+        .route = route,
+        .status = c.status(),
+        .envelopeCode = c.envelopeCode(),
+        .seconds = std::chrono::duration<double>(took).count(),
+        .bytes = c.responseBody().size(),
+        .userId = c.caller.verified ? c.caller.id : std::string(),
+        .requestId = requestId,
+        .client = clientAddress(c, trustedProxies()),
+    });
 }
 
 void Dispatcher::writeMetrics(core::MetricsText& out) const {

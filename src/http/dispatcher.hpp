@@ -2,15 +2,21 @@
 // Finds the route of a request and runs its middleware chain and handler: the HTTP front
 // without the network, so that it can be exercised directly.
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "http/route_metrics.hpp"
 #include "http/routes.hpp"
 
-namespace brivanta::core { class MetricsText; }
+namespace brivanta::core {
+class AccessLog;
+class MetricsText;
+}  // namespace brivanta::core
 
 namespace brivanta::http {
 
@@ -24,15 +30,27 @@ struct PrefixHandler {
 // workers, or on the threads kept for routes that call outside services.
 enum class Target { Front, Worker, Outside };
 
+// The header that carries a request's id, both ways.
+inline constexpr std::string_view kRequestIdHeader = "X-Request-Id";
+
 class Dispatcher {
 public:
     Dispatcher(const RouteTable& table, const std::string& routerPrefix,
                std::vector<PrefixHandler> rootHandlers, bool logRequests);
+    // With `accessLog`, every request answered gets its line there.
+    Dispatcher(const RouteTable& table, const std::string& routerPrefix,
+               std::vector<PrefixHandler> rootHandlers, bool logRequests,
+               std::unique_ptr<core::AccessLog> accessLog);
+    ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // Always leaves an answer in the context: the handler's, a redirect, 404 or 500.
+    // Always leaves an answer in the context: the handler's, a redirect, 404 or 500. Every
+    // answer names the request's id in X-Request-Id: the one a trusted proxy sent, else a new
+    // one; log lines written while it runs carry the same id.
     void dispatch(Context& c) const;
+    // Returns once the access log has written every request answered so far.
+    void flushAccessLog() const;
     // Requests by route, method and status, their durations and failure answers so far.
     void writeMetrics(core::MetricsText& out) const;
     Target target(const std::string& method, const std::string& path) const {
@@ -58,7 +76,10 @@ private:
     };
     const Chain* find(const std::string& method, const std::string& path) const;
     void run(const Chain& chain, Context& c) const;
-    void route(const Chain* chain, Context& c) const;
+    // Answers the request; returns the pattern of what served it (empty: no route).
+    std::string_view route(const Chain* chain, Context& c) const;
+    void recordAccess(const Context& c, std::string_view route, std::chrono::system_clock::time_point arrived,
+                      std::chrono::steady_clock::duration took, const std::string& requestId) const;
 
     std::vector<Route> routes_;
     std::vector<std::vector<Middleware>> groupMiddleware_;
@@ -70,6 +91,8 @@ private:
     // One per route in table order, then one for every request no route serves; a deque, so
     // that the chains' pointers stay put.
     mutable std::deque<RouteMetrics> metrics_;
+    // Last, so that it ends first: its entries view the route patterns above.
+    std::unique_ptr<core::AccessLog> accessLog_;
 };
 
 }  // namespace brivanta::http

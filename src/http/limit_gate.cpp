@@ -14,18 +14,6 @@ namespace brivanta::http {
 
 namespace {
 
-// The trusted proxies of the configuration in force, parsed once per configuration and thread.
-const std::vector<core::AddressBlock>& trustedProxies() {
-    thread_local std::shared_ptr<const config::Config> parsedFrom;
-    thread_local std::vector<core::AddressBlock> blocks;
-    auto cfg = core::config();
-    if (cfg != parsedFrom) {
-        blocks = core::parseBlocks(cfg->limits.trustedProxies).value_or(std::vector<core::AddressBlock>{});
-        parsedFrom = std::move(cfg);
-    }
-    return blocks;
-}
-
 const config::LimitRate& rateOf(const config::Limits& limits, core::LimitClass cls) {
     static const config::LimitRate off;
     switch (cls) {

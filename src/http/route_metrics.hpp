@@ -17,6 +17,7 @@ public:
 
     void record(int status, bool failureEnvelope, double seconds);
     bool used() const { return requests_.load(std::memory_order_relaxed) > 0; }
+    const std::string& route() const { return route_; }
 
     // The samples of the three families (requests, durations, failures), each written by the
     // caller after its family line.

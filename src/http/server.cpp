@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/request_id.hpp"
 #include "http/accept_guard.hpp"
 
 namespace brivanta::http {
@@ -58,6 +59,7 @@ void answerRefusal(int fd, int status) {
     const std::string answer = std::string("HTTP/1.1 ") +
                                (status == 413 ? "413 Request Entity Too Large" : "431 Request Header Fields Too Large") +
                                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\n" + std::string(kRequestIdHeader) + ": " + core::newRequestId() +
                                "\r\nConnection: close\r\n\r\n" + body;
     // A few hundred bytes fit the empty send buffer of a connection that has written nothing.
     if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return;

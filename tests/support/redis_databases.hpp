@@ -22,6 +22,7 @@ enum class RedisDb : int64_t {
     ReminderRenewal,
     ReminderShared,
     ShutdownSweep,
+    RequestIds,
     End
 };
 static_assert(int64_t(RedisDb::End) <= 16, "Redis has 16 databases");

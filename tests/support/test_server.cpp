@@ -34,10 +34,12 @@ std::string configFor(const TestServerOptions& options, const fs::path& dir) {
         "jwt:\n  signing-key: test-signing-key-0123456789abcdef0123456789\n  expires-time: 7d\n  buffer-time: 1d\n  issuer: brivanta\n"
         "logger:\n  level: " +
         options.logLevel + "\n  director: " + (dir / "log").string() + "\n  format: console\n  retention-day: 0\n" +
+        "  access-log: " + (options.accessLog ? "true" : "false") + "\n" +
         (options.extraYaml.find("redis:") == std::string::npos ? redisSection() : "") + options.extraYaml;
     if (options.sqlite)
         yaml += "sqlite:\n  prefix: brivanta_\n  singular: true\n  host: " + dir.string() +
-                "\n  db-name: plants\n  log-mode: silent\n  max-idle-conns: 4\n";
+                "\n  db-name: plants\n  max-idle-conns: 4\n" +
+                (options.sqlLog ? "  log-mode: info\n  log-structured: true\n" : "  log-mode: silent\n");
     return withLimitsOff(yaml);
 }
 

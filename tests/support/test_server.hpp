@@ -21,6 +21,11 @@ struct TestServerOptions {
     std::string adminAddr;
     // Further YAML sections appended to the generated file (not system or logger).
     std::string extraYaml;
+    // logger.access-log.
+    bool accessLog = false;
+    // The SQLite database's statements in the SQL log (log-mode info), copied into the
+    // application log (log-structured).
+    bool sqlLog = false;
 };
 
 class TestServer {

@@ -87,9 +87,10 @@ DayFileWriter::DayFileWriter(fs::path director, std::string levelWord, int64_t r
       retentionDays_(retentionDays),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
-Status DayFileWriter::write(std::string_view line) {
+Status DayFileWriter::write(std::string_view line) { return write(line, clock_()); }
+
+Status DayFileWriter::write(std::string_view line, std::chrono::system_clock::time_point now) {
     std::lock_guard lock(mutex_);
-    auto now = clock_();
     fs::path dayDir = director_ / formatLocalDate(now);
     std::error_code ec;
     fs::create_directories(dayDir, ec);

@@ -26,6 +26,8 @@ public:
                   Clock clock = {});
     // Success also when the day folder cannot be created: the entry is then dropped.
     Status write(std::string_view line);
+    // The same, into the folder of the day of `at` (lines written a little after they were made).
+    Status write(std::string_view line, std::chrono::system_clock::time_point at);
 
 private:
     std::filesystem::path director_;
