@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -37,6 +39,24 @@ void sendAll(int fd, const std::string& data) {
 }
 
 // Sends raw bytes on a fresh connection and returns what comes back until the server closes.
+// Whether the access log holds a line of the request `id` that contains `text`.
+bool accessLogHas(const test::TestServer& server, const std::string& text, const std::string& id) {
+    std::error_code ec;
+    for (const auto& day : std::filesystem::directory_iterator(server.dir() / "log", ec)) {
+        std::ifstream in(day.path() / "access.log");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"requestId\":\"" + id + "\"") != std::string::npos && line.find(text) != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+// Up to 30 s: the access log writes on a thread of its own.
+template <class Pred> bool eventually(Pred pred) {
+    for (int i = 0; i < 3000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+    return pred();
+}
+
 std::string exchange(int port, const std::string& request) {
     int fd = test::connectLoopback(port);
     if (fd < 0) return "no connection";
@@ -135,7 +155,7 @@ TEST(Overload, AFloodedOutsideServiceLeavesTheOtherServicesRoutesAnswering) {
 }
 
 TEST(Overload, OversizedRequestsAreAnsweredBeforeTheConnectionCloses) {
-    test::TestServer server({.extraYaml = "http:\n  max-body-size: 1024\n"});
+    test::TestServer server({.extraYaml = "http:\n  max-body-size: 1024\n", .accessLog = true});
     const std::string big(2000, 'x');
     struct Case {
         const char* name;
@@ -157,8 +177,13 @@ TEST(Overload, OversizedRequestsAreAnsweredBeforeTheConnectionCloses) {
     for (const auto& tc : cases) {
         std::string answer = exchange(server.port(), tc.request);
         EXPECT_EQ(answer.rfind(tc.statusLine, 0), 0u) << tc.name << ": " << answer.substr(0, 80);
-        // Refused before any route, still named for the client's report.
-        EXPECT_NE(answer.find("\r\nX-Request-Id: "), std::string::npos) << tc.name << ": " << answer;
+        // Refused before any route, still named for the client's report, and in the access log.
+        const auto named = answer.find("\r\nX-Request-Id: ");
+        ASSERT_NE(named, std::string::npos) << tc.name << ": " << answer;
+        const std::string id = answer.substr(named + 16, answer.find("\r\n", named + 2) - named - 16);
+        EXPECT_TRUE(eventually([&] { return accessLogHas(server, "\"status\":" + std::string(tc.statusLine + 9, 3) +
+                                                             ",\"code\":null", id); }))
+            << tc.name << ": " << id;
         if (std::string(tc.statusLine) != "HTTP/1.1 404 ") {
             EXPECT_NE(answer.find("Connection: close"), std::string::npos) << tc.name;
         }

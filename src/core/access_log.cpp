@@ -43,7 +43,7 @@ std::string accessLine(const AccessEntry& e) {
     out.key("time", true);
     out.text(timeText(e.time));
     out.key("method", false);
-    out.text(e.method);
+    optionalText(out, e.method);
     out.key("route", false);
     optionalText(out, e.route);
     out.key("status", false);

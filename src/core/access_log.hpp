@@ -23,7 +23,7 @@ namespace brivanta::core {
 // One answered request.
 struct AccessEntry {
     std::chrono::system_clock::time_point time;  // when it arrived
-    std::string method;
+    std::string method;  // empty: the parser refused the request before reading it
     // The pattern of the route that served it; empty when none did (404s, redirects). Viewed,
     // not copied: the text must outlive the log.
     std::string_view route;
@@ -40,7 +40,7 @@ struct AccessEntry {
 // {"time":"2026-12-16T08:30:00.123+08:00","method":"POST","route":"/api/plant/completeTask",
 //  "status":200,"code":200,"duration":0.0042,"bytes":97,"userId":"…","requestId":"…",
 //  "client":"203.0.113.7"}
-// route, code and userId are null when absent; duration is in seconds.
+// method, route, code and userId are null when absent; duration is in seconds.
 std::string accessLine(const AccessEntry& entry);
 
 class AccessLog {

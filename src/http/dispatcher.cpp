@@ -164,6 +164,16 @@ void Dispatcher::dispatch(Context& c) const {
     if (logRequests_) logRequest(c, took, requestId);
 }
 
+void Dispatcher::recordRefusal(int status, const std::string& peer, const std::string& requestId) const {
+    if (!accessLog_) return;
+    core::AccessEntry entry;
+    entry.time = std::chrono::system_clock::now();
+    entry.status = status;
+    entry.requestId = requestId;
+    entry.client = core::parseIp(peer).value_or(core::IpAddress{});
+    accessLog_->add(std::move(entry));
+}
+
 void Dispatcher::recordAccess(const Context& c, std::string_view route, std::chrono::system_clock::time_point arrived,
                               std::chrono::steady_clock::duration took, const std::string& requestId) const {
     accessLog_->add(core::AccessEntry{

@@ -51,6 +51,9 @@ public:
     void dispatch(Context& c) const;
     // Returns once the access log has written every request answered so far.
     void flushAccessLog() const;
+    // A request the HTTP parser refused (413, 431) before any route saw it: its access-log
+    // line, with the peer's address ("203.0.113.7") and the id its answer named.
+    void recordRefusal(int status, const std::string& peer, const std::string& requestId) const;
     // Requests by route, method and status, their durations and failure answers so far.
     void writeMetrics(core::MetricsText& out) const;
     Target target(const std::string& method, const std::string& path) const {

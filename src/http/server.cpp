@@ -54,12 +54,12 @@ struct FrontLogger {
     }
 };
 
-void answerRefusal(int fd, int status) {
+void answerRefusal(int fd, int status, const std::string& requestId) {
     const std::string body = status == 413 ? "413 request body too large\n" : "431 request header fields too large\n";
     const std::string answer = std::string("HTTP/1.1 ") +
                                (status == 413 ? "413 Request Entity Too Large" : "431 Request Header Fields Too Large") +
                                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\n" + std::string(kRequestIdHeader) + ": " + core::newRequestId() +
+                               "\r\n" + std::string(kRequestIdHeader) + ": " + requestId +
                                "\r\nConnection: close\r\n\r\n" + body;
     // A few hundred bytes fit the empty send buffer of a connection that has written nothing.
     if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return;
@@ -70,6 +70,17 @@ void answerRefusal(int fd, int status) {
     }
 }
 
+// The server's event loop. RESTinio frees its acceptor, and with it the connection limiter
+// that every connection reports its end to, before the loop it owns destroys the connections
+// still queued in it; so the server runs on a loop of ours whose queued work is destroyed
+// first, while the acceptor is still there. Its connections find their server's dispatcher
+// here, to note the requests the parser refuses.
+class EventLoop : public asio::io_context {
+public:
+    void dropQueuedWork() { shutdown(); }
+    const Dispatcher* dispatcher = nullptr;
+};
+
 class FrontSocket : public asio::ip::tcp::socket {
 public:
     using asio::ip::tcp::socket::basic_stream_socket;
@@ -77,8 +88,19 @@ public:
     FrontSocket& operator=(FrontSocket&&) = default;
 
     template <class... Args> void shutdown(Args&&... args) {
-        if (int status = std::exchange(refusalStatus, 0); status && is_open()) answerRefusal(native_handle(), status);
+        if (int status = std::exchange(refusalStatus, 0); status && is_open()) refuse(status);
         asio::ip::tcp::socket::shutdown(std::forward<Args>(args)...);
+    }
+
+private:
+    void refuse(int status) {
+        const std::string requestId = core::newRequestId();
+        answerRefusal(native_handle(), status, requestId);
+        // Every front socket lives on a server's EventLoop (Server::start hands RESTinio no other).
+        auto& loop = static_cast<EventLoop&>(asio::query(get_executor(), asio::execution::context));
+        asio::error_code ec;
+        const auto peer = remote_endpoint(ec);
+        if (loop.dispatcher && !ec) loop.dispatcher->recordRefusal(status, peer.address().to_string(), requestId);
     }
 };
 
@@ -101,14 +123,6 @@ namespace {
 
 using HttpServer = restinio::http_server_t<FrontTraits>;
 
-// The server's event loop. RESTinio frees its acceptor, and with it the connection limiter
-// that every connection reports its end to, before the loop it owns destroys the connections
-// still queued in it; so the server runs on a loop of ours whose queued work is destroyed
-// first, while the acceptor is still there.
-class EventLoop : public asio::io_context {
-public:
-    void dropQueuedWork() { shutdown(); }
-};
 using Runner = restinio::on_pool_runner_t<HttpServer>;
 
 Context toContext(const restinio::request_handle_t& req) {
@@ -196,7 +210,9 @@ struct Server::Impl {
     std::unique_ptr<Runner> runner;
     std::once_flag stopped;
 
-    Impl(std::shared_ptr<const Dispatcher> d, ServerOptions o) : dispatcher(std::move(d)), options(std::move(o)) {}
+    Impl(std::shared_ptr<const Dispatcher> d, ServerOptions o) : dispatcher(std::move(d)), options(std::move(o)) {
+        loop.dispatcher = dispatcher.get();
+    }
 
     void stopRunner() {
         std::call_once(stopped, [this] {
