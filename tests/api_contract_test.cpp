@@ -100,6 +100,17 @@ TEST(ApiContract, EveryOperationDescribesItsDataAndAnswers) {
     EXPECT_EQ(today["properties"]["list"]["x-nullable"], true);
     const json& pageInput = doc["paths"]["/plant/page"]["post"]["parameters"][0]["schema"]["properties"]["pageSize"];
     EXPECT_NE(pageInput["description"].get<std::string>().find("1000"), std::string::npos);
+    // Text stored as sent carries its column's size (the data layer refuses longer text); a
+    // password is stored hashed and carries none.
+    auto body = [&doc](const char* path) -> const json& {
+        return doc["paths"][path]["post"]["parameters"][0]["schema"]["properties"];
+    };
+    EXPECT_EQ(body("/wiki/add")["name"]["maxLength"], 50);
+    EXPECT_EQ(body("/post/publish")["content"]["maxLength"], 500);
+    EXPECT_EQ(body("/user/save")["account"]["maxLength"], 11);
+    EXPECT_FALSE(body("/user/save")["password"].contains("maxLength"));
+    EXPECT_EQ(body("/plant/add")["carePlans"]["items"]["properties"]["name"]["maxLength"], 191);
+    EXPECT_FALSE(body("/exchange/item/create")["description"].contains("maxLength"));  // long text
     const std::string described = doc["paths"]["/plant/add"]["post"]["description"];
     EXPECT_NE(described.find("添加失败"), std::string::npos);
     EXPECT_NE(described.find("请求参数错误"), std::string::npos);

@@ -11,6 +11,7 @@ namespace brivanta::administration {
 
 // A client as the console sends it; the id only names the client to update.
 struct ClientBody {
+    using Stores = Client;
     std::string id, clientId, name, grantType, additionalInfo;
     int64_t activeTimeout = 0;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -20,6 +21,7 @@ struct ClientBody {
 };
 
 struct GetClientList : core::PageInfo {
+    using Stores = Client;
     std::string clientId, name;
     template <class S, class V> static void fields(S& s, V& v) {
         core::PageInfo::fields(s, v);

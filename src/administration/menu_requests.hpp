@@ -3,11 +3,13 @@
 #include <string>
 
 #include "core/fields.hpp"
+#include "administration/menu.hpp"
 
 namespace brivanta::administration {
 
 // A menu entry as the console sends it; the id only names the entry to update.
 struct MenuBody {
+    using Stores = Menu;
     std::string id, parentId;
     int64_t category = 0;
     std::string name, title, code, path, permission, locale, icon;
@@ -21,6 +23,7 @@ struct MenuBody {
 
 // category 0: every category; parentId "0": every parent (the whole tree).
 struct GetMenuTree {
+    using Stores = Menu;
     int64_t category = 0;
     std::string parentId;
     template <class S, class V> static void fields(S& s, V& v) { v("category", s.category); v("parentId", s.parentId); }

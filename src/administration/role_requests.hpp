@@ -12,6 +12,7 @@ namespace brivanta::administration {
 
 // A role as the console sends it; the id only names the role to update.
 struct RoleBody {
+    using Stores = Role;
     std::string id, name, code;
     int64_t sort = 0;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -20,6 +21,7 @@ struct RoleBody {
 };
 
 struct GetRoleList : core::PageInfo {
+    using Stores = Role;
     std::string code, name;
     template <class S, class V> static void fields(S& s, V& v) {
         core::PageInfo::fields(s, v);

@@ -12,6 +12,7 @@
 namespace brivanta::community {
 
 struct CreatePost {
+    using Stores = Post;
     std::string title;
     std::string content;
     std::string location;
@@ -23,6 +24,7 @@ struct CreatePost {
 
 // The paging fields with the filters; an absent hasReviewed filters nothing (0 is a real filter).
 struct PostPage {
+    using Stores = Post;
     int64_t current = 0;
     int64_t pageSize = 0;
     std::string keyword;  // not used
@@ -36,6 +38,7 @@ struct PostPage {
 };
 
 struct CreateComment {
+    using Stores = PostComment;
     std::string postId;
     std::string content;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -45,6 +48,7 @@ struct CreateComment {
 
 // One page of a post's comments, newest first.
 struct CommentPage {
+    using Stores = PostComment;
     std::string postId;
     int64_t current = 0;
     int64_t pageSize = 0;

@@ -2,11 +2,13 @@
 #include <string>
 
 #include "core/fields.hpp"
+#include "community/topic.hpp"
 
 namespace brivanta::community {
 
 // Dates as "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD", read as UTC.
 struct CreateTopic {
+    using Stores = Topic;
     std::string title;
     std::string startTime;
     std::string endTime;
@@ -17,6 +19,7 @@ struct CreateTopic {
 };
 
 struct UpdateTopic {
+    using Stores = Topic;
     std::string id;
     std::string title;
     std::string startTime;

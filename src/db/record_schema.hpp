@@ -7,6 +7,7 @@
 
 #include "core/json_schema.hpp"
 #include "db/record.hpp"
+#include "db/text_rules.hpp"
 
 namespace brivanta {
 
@@ -73,6 +74,19 @@ Json jsonSchemaOf(const T*, json_schema::Definitions& d) {
         }
         return json_schema::object(std::move(properties));
     });
+}
+
+// The most characters each text column of a stored record takes, by JSON key: the data layer
+// refuses longer text with the route's own failure, so the inputs stored into the record carry
+// the same limit in the API document. Secrets are left out: what is stored is not what is sent.
+template <class T>
+    requires requires { T::schema().jsonEntries(); }
+Json storedTextLimits(const T*) {
+    Json limits = Json::object();
+    for (const auto& c : T::schema().columns())
+        if (c.info.type == db::ColumnType::Text && !c.info.secret && !c.jsonKey.empty())
+            limits[c.jsonKey] = c.info.size > 0 ? c.info.size : db::kDefaultTextSize;
+    return limits;
 }
 
 }  // namespace brivanta

@@ -8,11 +8,13 @@
 #include "core/paging.hpp"
 #include "db/text_rules.hpp"
 #include "encyclopedia/wiki.hpp"
+#include "encyclopedia/wiki_class.hpp"
 
 namespace brivanta::encyclopedia {
 
 // The data fields that an update writes, every one of them always.
 struct WikiData {
+    using Stores = Wiki;
     std::string name;
     std::string latinName;
     std::string aliases;
@@ -71,6 +73,7 @@ struct UpdateWiki : WikiData {
 
 // The paging fields with the filters; an absent isHot filters nothing (0 is a real filter).
 struct WikiPage {
+    using Stores = Wiki;
     int64_t current = 0;
     int64_t pageSize = 0;
     std::string keyword;  // not used
@@ -85,6 +88,7 @@ struct WikiPage {
 };
 
 struct CreateWikiClass {
+    using Stores = Class;
     std::string name;
     std::string ossId;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -93,6 +97,7 @@ struct CreateWikiClass {
 };
 
 struct UpdateWikiClass {
+    using Stores = Class;
     std::string id;
     std::string name;
     std::string ossId;

@@ -9,6 +9,7 @@ namespace brivanta::files {
 
 // The file list: one page, optionally only names containing `name`. `keyword` is not used.
 struct GetOssFileList : core::PageInfo {
+    using Stores = Oss;
     std::string Name;
     template <class S, class V> static void fields(S& s, V& v) {
         core::PageInfo::fields(s, v);

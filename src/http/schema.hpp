@@ -56,12 +56,24 @@ template <class M> Json memberSchema() {
     else return Json{{"type", "object"}};
 }
 
+// Text members without a limit of their own take the limit of the column they are stored in.
+inline void documentStoredLimits(Json& properties, const Json& limits) {
+    for (auto& [key, p] : properties.items())
+        if (p.value("type", "") == "string" && !p.contains("maxLength") && limits.contains(key))
+            p["maxLength"] = limits[key];
+}
+
+// A request record that names the stored record it writes (`using Stores = Wiki;`) documents
+// that record's column sizes; binding leaves them to the data layer, which answers with the
+// route's own failure.
 template <class T> Json schemaOf() {
     Json properties = Json::object();
     Json required = Json::array();
     T probe{};
     schema_detail::Writer w{properties, required};
     T::fields(probe, w);
+    if constexpr (requires { typename T::Stores; })
+        documentStoredLimits(properties, storedTextLimits(static_cast<const typename T::Stores*>(nullptr)));
     Json s{{"type", "object"}, {"properties", properties}};
     if (!required.empty()) s["required"] = required;
     return s;

@@ -11,6 +11,7 @@ namespace brivanta::identity {
 
 // A new user: the User keys, and the password in plain text.
 struct SaveUser {
+    using Stores = User;
     std::string tenantId, clientId, name, account, password, nickName, phone, unionId, miniOpenId, saOpenId,
         avatarId;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -22,6 +23,7 @@ struct SaveUser {
 
 // The User keys that an update writes.
 struct UpdateUser {
+    using Stores = User;
     std::string id, account, phone, name, avatarId;
     template <class S, class V> static void fields(S& s, V& v) {
         v("id", s.id); v("account", s.account, fields::maxChars(db::textSize<User>("account")));
@@ -30,6 +32,7 @@ struct UpdateUser {
 };
 
 struct GetUserList : core::PageInfo {
+    using Stores = User;
     std::string account, phone;
     template <class S, class V> static void fields(S& s, V& v) {
         core::PageInfo::fields(s, v);

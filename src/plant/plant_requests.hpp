@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "core/fields.hpp"
+#include "plant/care_plan.hpp"
+#include "plant/care_record.hpp"
+#include "plant/growth_record.hpp"
+#include "plant/my_plant.hpp"
 
 namespace brivanta::plant {
 
 struct CarePlanItem {
+    using Stores = CarePlan;
     std::string icon, name;
     int64_t period = 0;
     std::string targetAction;
@@ -18,6 +23,7 @@ struct CarePlanItem {
 
 // plantTime is accepted and ignored: a plant is always planted on the day it is added.
 struct CreateMyPlant {
+    using Stores = MyPlant;
     std::string name, plantTime, potMaterial, potSize, placement, sunlight, plantingMaterial;
     std::vector<std::string> ossIds;
     std::vector<CarePlanItem> carePlans;
@@ -29,6 +35,7 @@ struct CreateMyPlant {
 };
 
 struct UpdatePlan {
+    using Stores = CarePlan;
     std::string id, icon, name;
     int64_t period = 0;
     std::string targetAction;
@@ -38,6 +45,7 @@ struct UpdatePlan {
 };
 
 struct UpdateMyPlant {
+    using Stores = MyPlant;
     std::string id, name, potMaterial, potSize, placement, sunlight, plantingMaterial;
     std::vector<UpdatePlan> carePlans;
     template <class S, class V> static void fields(S& s, V& v) {
@@ -48,6 +56,7 @@ struct UpdateMyPlant {
 };
 
 struct CreateCarePlan {
+    using Stores = CarePlan;
     std::string plantId, icon, name;
     int64_t period = 0;
     std::string targetAction;
@@ -63,6 +72,7 @@ struct AddPlans {
 };
 
 struct CreateGrowthRecord {
+    using Stores = GrowthRecord;
     std::string plantId;
     std::vector<std::string> ossIds;
     std::string name, tag, desc, content;
@@ -73,6 +83,7 @@ struct CreateGrowthRecord {
 };
 
 struct CompleteTask {
+    using Stores = CareRecord;
     std::string taskId, remark;
     template <class S, class V> static void fields(S& s, V& v) {
         v("taskId", s.taskId, fields::Required); v("remark", s.remark);

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/fields.hpp"
+#include "rewards/badge_config.hpp"
 
 namespace brivanta::rewards {
 
 struct CreateBadge {
+    using Stores = BadgeConfig;
     std::string name, description, iconId, dimension, groupId;
     int tier = 0;
     std::string targetAction;

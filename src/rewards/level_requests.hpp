@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/fields.hpp"
+#include "rewards/level_config.hpp"
 
 namespace brivanta::rewards {
 
 struct CreateLevelConf {
+    using Stores = LevelConfig;
     int level = 0;
     std::string title;
     int64_t minSunlight = 0;
@@ -17,6 +19,7 @@ struct CreateLevelConf {
 };
 
 struct UpdateLevelConf {
+    using Stores = LevelConfig;
     std::string id;
     int level = 0;
     std::string title;

@@ -13,6 +13,7 @@ namespace brivanta::shop {
 
 // startTime and endTime: "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DD" in UTC, or empty for none.
 struct ExchangeItemCreateReq {
+    using Stores = ExchangeItem;
     std::string name, description, imageId, type;
     int64_t costSunlight = 0;
     int stock = 0;  // 0: unlimited
@@ -30,6 +31,7 @@ struct ExchangeItemCreateReq {
 // Every field is written; an omitted one blanks its column (an omitted status takes the item off
 // the shelf), except the times, which an empty text leaves as they are.
 struct ExchangeItemUpdateReq {
+    using Stores = ExchangeItem;
     std::string id, name, description, imageId, type;
     int64_t costSunlight = 0;
     int stock = 0, limitPerUser = 0, status = 0, sort = 0;
@@ -49,6 +51,7 @@ struct ExchangeItemDeleteReq {
 
 // keyword matches inside the name; an empty type and a status of 0 filter nothing.
 struct ExchangeItemListReq {
+    using Stores = ExchangeItem;
     int64_t current = 0, pageSize = 0;
     std::string keyword, type;
     int64_t status = 0;
@@ -62,6 +65,7 @@ struct ExchangeItemListReq {
 
 // keyword matches inside the item name or the recipient name.
 struct ExchangeOrderListReq {
+    using Stores = ExchangeOrder;
     int64_t current = 0, pageSize = 0;
     std::string keyword;
     int64_t status = 0;
@@ -77,6 +81,7 @@ struct ExchangeOrderListReq {
 
 // A quantity of 0 or less buys one unit.
 struct ExchangeReq {
+    using Stores = ExchangeOrder;
     std::string itemId;
     int64_t quantity = 0;
     std::string recipientName, phone, address;
@@ -88,6 +93,7 @@ struct ExchangeReq {
 
 // trackingNo and remark are written only when not empty.
 struct ExchangeOrderUpdateReq {
+    using Stores = ExchangeOrder;
     std::string id;
     int status = 0;
     std::string trackingNo, remark;
