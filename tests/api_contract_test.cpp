@@ -86,7 +86,7 @@ TEST(ApiContract, EveryOperationDescribesItsDataAndAnswers) {
             }
         }
     }
-    EXPECT_EQ(operations, 102);
+    EXPECT_EQ(operations, 105);
 
     // Pages, records with their times, nullable lists and input limits, by construction.
     const json& page = doc["paths"]["/plant/page"]["post"]["responses"]["200"]["schema"]["properties"]["data"];

@@ -380,7 +380,7 @@ static bool listedAsConsole(const std::string& path) {
         "/wiki/add", "/wiki/update", "/wiki/delete", "/wiki/uploadImg",
         "/config/level/add", "/config/level/update", "/config/badge/add", "/config/badge/update",
         "/config/badge/delete"};
-    return (under("/user/") && path != "/user/info") || under("/client/") || under("/role/") ||
+    return (under("/user/") && path != "/user/info") || under("/client/") || under("/role/") || under("/statistics/") ||
            under("/exchange/item/") || under("/exchange/order/") || single.count(path) > 0;
 }
 

@@ -70,7 +70,8 @@ TEST_F(ConsoleMenus, TheFirstAccountGetsEveryConsolePageAndLaterOnesNothing) {
     ASSERT_EQ(tree["code"], 200) << tree.dump();
     std::vector<std::string> top;
     for (const auto& e : tree["data"]) top.push_back(e["title"]);
-    EXPECT_EQ(top, (std::vector<std::string>{"仪表盘", "植物百科", "等级与徽章", "阳光商城", "社区", "文件", "系统管理"}));
+    EXPECT_EQ(top,
+              (std::vector<std::string>{"仪表盘", "植物百科", "等级与徽章", "阳光商城", "社区", "文件", "系统管理"}));
     EXPECT_EQ(tree["data"][1]["children"][0]["path"], "/wiki");
 
     ASSERT_EQ(admin("add-user clerk", "clerk-password"), 0);

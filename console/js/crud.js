@@ -148,8 +148,8 @@ export function crudPage(d) {
     template: `
     <div class="crud" :data-page="d.name">
       <el-form v-if="d.filters && d.filters.length" inline class="filters" @submit.prevent="search">
-        <el-form-item v-for="f in d.filters" :key="f.key" :label="f.label">
-          <FormField :field="f" v-model="filters[f.key]" :data-filter="f.key" />
+        <el-form-item v-for="f in d.filters" :key="f.key" :label="f.label" :data-filter="f.key">
+          <FormField :field="f" v-model="filters[f.key]" />
         </el-form-item>
         <el-form-item>
           <el-button type="primary" native-type="submit" class="search">查询</el-button>

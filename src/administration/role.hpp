@@ -38,4 +38,10 @@ struct RoleMenu {
     }
 };
 
+// The menu entries a role grants now, for the console's grant editor.
+struct RoleMenuIds {
+    std::vector<std::string> menuIds;
+    template <class S, class V> static void fields(S& s, V& v) { v("menuIds", s.menuIds); }
+};
+
 }  // namespace brivanta::administration

@@ -59,4 +59,12 @@ Status RoleService::GrantMenu(const administration::GrantMenu& grant) const {
     });
 }
 
+Result<RoleMenuIds> RoleService::GetMenuIds(const std::string& roleId) const {
+    auto rows = db::Query<RoleMenu>(database_).where("role_id = ?", roleId).find();
+    if (!rows) return rows.error();
+    RoleMenuIds out;
+    for (const auto& r : *rows) out.menuIds.push_back(r.MenuId);
+    return out;
+}
+
 }  // namespace brivanta::administration

@@ -27,6 +27,8 @@ public:
     Result<Role> GetRoleById(const std::string& id) const;
     // Replaces the role's menu entries by menuIds as a whole or not at all.
     Status GrantMenu(const administration::GrantMenu& grant) const;
+    // The ids of the entries the role grants (empty for an unknown id).
+    Result<RoleMenuIds> GetMenuIds(const std::string& roleId) const;
 
 private:
     db::Database& database_;

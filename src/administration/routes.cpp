@@ -57,6 +57,12 @@ void registerRoles(http::RouteTable& table, const RoleService& roles) {
         .badInput(kCause)
         .fails(shown("授权菜单失败!"))
         .json([&roles](const GrantMenu& in) { return roles.GrantMenu(in); });
+    routes.get("/role/getMenuIds", Group::Console, "GetRoleMenuIds")
+        .summary("角色的菜单")
+        .description("The ids of the menu entries the role grants now (empty for an unknown id).")
+        .params({"id"})
+        .fails(shown("获取角色菜单失败!"))
+        .run([&roles](const http::Query& q) { return roles.GetMenuIds(q["id"]); });
 }
 
 // A tree without entries is answered as null.

@@ -17,6 +17,7 @@
 #include "recognition/routes.hpp"
 #include "rewards/routes.hpp"
 #include "shop/routes.hpp"
+#include "statistics/routes.hpp"
 
 namespace brivanta::app {
 
@@ -32,6 +33,7 @@ http::RouteTable Routers(Services& services) {
     rewards::registerRoutes(table, services.levelConfig, services.badgeConfig);
     administration::registerRoutes(table, services.roles, services.menus, services.clients);
     shop::registerRoutes(table, services.shop);
+    statistics::registerRoutes(table, services.statistics);
     profile::registerRoutes(table, services.profiles);
     recognition::registerRoutes(table, services.ocr, services.limits);
     location::registerRoutes(table, services.location);

@@ -55,6 +55,7 @@ Services::Services(std::shared_ptr<db::Database> database_, std::shared_ptr<clie
 
       // shop
       , shop(*database)
+      , statistics(*database)
 
       // profile
       , profiles(*database, wikis)

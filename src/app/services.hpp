@@ -31,6 +31,7 @@
 #include "rewards/level_config_service.hpp"
 #include "rewards/task_rewards.hpp"
 #include "shop/exchange_service.hpp"
+#include "statistics/statistics_service.hpp"
 
 namespace brivanta::db { class Database; }
 namespace brivanta::clients { class RedisClient; }
@@ -84,6 +85,9 @@ struct Services {
 
     // shop
     shop::ExchangeService shop;
+
+    // the console's dashboard
+    statistics::StatisticsService statistics;
 
     // profile
     profile::UserProfileService profiles;

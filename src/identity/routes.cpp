@@ -73,6 +73,12 @@ void registerUsers(http::RouteTable& table, const UserService& users) {
         .badInput(kCause)
         .fails(shown("授权角色失败!"))
         .json([&users](const GrantRole& in) { return users.GrantRole(in); });
+    routes.get("/user/getRoleIds", Group::Console, "GetUserRoleIds")
+        .summary("用户的角色")
+        .description("The ids of the roles the user holds now (empty for an unknown id).")
+        .params({"id"})
+        .fails(shown("获取用户角色失败!"))
+        .run([&users](const http::Query& q) { return users.GetRoleIds(q["id"]); });
 }
 
 void registerSignIn(http::Routes& routes, const UserService& users, const JwtService& blacklist,

@@ -19,6 +19,7 @@ struct User : BaseModel, SignInSubject {
         // password and session_key never appear in answers or logs.
         static const auto s = db::Schema<User>("User")
                                   .base()
+                                  .indexOn("created_at")  // the dashboard's new users per day
                                   .col("tenant_id", &User::TenantId, "tenantId").size(20)
                                   .col("client_id", &User::ClientId, "clientId").size(20)
                                   .col("name", &User::Name, "name").size(20)

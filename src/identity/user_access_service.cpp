@@ -52,4 +52,12 @@ Status UserService::GrantRole(const identity::GrantRole& grant) const {
     });
 }
 
+Result<UserRoleIds> UserService::GetRoleIds(const std::string& userId) const {
+    auto rows = db::Query<UserRole>(database_).where("user_id = ?", userId).find();
+    if (!rows) return rows.error();
+    UserRoleIds out;
+    for (const auto& r : *rows) out.roleIds.push_back(r.RoleId);
+    return out;
+}
+
 }  // namespace brivanta::identity

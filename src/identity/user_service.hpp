@@ -5,6 +5,7 @@
 #include "core/result.hpp"
 #include "db/page.hpp"
 #include "identity/user.hpp"
+#include "identity/user_answers.hpp"
 #include "identity/user_requests.hpp"
 
 namespace brivanta::db { class Database; }
@@ -44,6 +45,8 @@ public:
     Status ChangePassword(const ChangePwd& change) const;
     // Replaces the user's roles by roleIds, in that order, as a whole or not at all.
     Status GrantRole(const identity::GrantRole& grant) const;
+    // The ids of the roles the user holds, in the order granted.
+    Result<UserRoleIds> GetRoleIds(const std::string& userId) const;
 
 private:
     // The user of a WeChat open id, made on its first sign-in, holding the new session key.

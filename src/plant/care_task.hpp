@@ -58,7 +58,9 @@ struct CareTask : BaseModel {
                                   .col("status", &CareTask::Status, "status")
                                   // The daily reminder reads open tasks by user, then due date;
                                   // done tasks (most of them in time) stay out of the index.
-                                  .indexOn({"status", "user_id", "due_date", "id"}, "status = 1", "_open");
+                                  .indexOn({"status", "user_id", "due_date", "id"}, "status = 1", "_open")
+                                  // The dashboard's completions per day.
+                                  .indexOn({"status", "completed_at"});
         return s;
     }
 };

@@ -26,6 +26,7 @@ struct UserBadge : BaseModel {
                                   .col("user_id", &UserBadge::UserId, "userId").size(50).notNull().index().unique("idx_user_badge").comment("用户id")
                                   .col("badge_id", &UserBadge::BadgeId, "badgeId").notNull().unique("idx_user_badge").comment("徽章配置ID")
                                   .col("acquired_at", &UserBadge::AcquiredAt, "acquiredAt").comment("获得时间")
+                                  .indexOn("acquired_at")  // the dashboard's rewards per day
                                   .belongsTo("Badge", &UserBadge::Badge, &UserBadge::BadgeId, "badge");
         return s;
     }

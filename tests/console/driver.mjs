@@ -99,6 +99,79 @@ export class ConsoleDriver {
     return alert.evaluate((e) => e.textContent.trim());
   }
 
+  // Opens a page of the console by its path (the sidebar's entries point there).
+  async visit(page, path) {
+    await page.evaluate((p) => (location.hash = '#' + p), path);
+    await page.waitForSelector(`.crud[data-page="${path.slice(1)}"], .dashboard`, { visible: true });
+    await this.idle(page);
+  }
+
+  // Waits until no list is loading.
+  async idle(page) {
+    await page.waitForFunction(() => !document.querySelector('.el-loading-mask'), { timeout: 15000 });
+  }
+
+  // The texts of the visible table's rows, one array of cell texts per row.
+  async rows(page) {
+    await this.idle(page);
+    return page.$$eval('.crud .rows .el-table__body-wrapper tr.el-table__row', (trs) =>
+      trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())));
+  }
+
+  // Clicks a row's button (by its class) in the row whose cells include `text`.
+  async rowButton(page, text, button) {
+    await this.idle(page);
+    for (const row of await page.$$('.crud .rows .el-table__body-wrapper tr.el-table__row')) {
+      const shows = await row.evaluate((tr, t) => [...tr.querySelectorAll('td')].some((td) => td.textContent.trim() === t), text);
+      if (shows) return (await row.$('.' + button)).click();
+    }
+    throw new Error(`no row shows "${text}"`);
+  }
+
+  async typeField(page, field, text) {
+    await this.typeInto(page, `.form-dialog [data-field="${field}"] input, .form-dialog [data-field="${field}"] textarea`, text);
+  }
+
+  // Chooses an option of a form's select by its label.
+  async choose(page, field, label) {
+    await page.click(`.form-dialog [data-field="${field}"] .el-select__wrapper`);
+    // Every select has a list of its own, hidden while closed: the open one is visible.
+    const option = await page.waitForFunction(
+      (l) => [...document.querySelectorAll('.el-select-dropdown__item')].find((e) => e.offsetParent && e.textContent.trim() === l),
+      {}, label);
+    await option.asElement().click();
+    await page.click('.form-dialog .el-dialog__header');  // closes the list
+  }
+
+  async upload(page, field, file) {
+    const input = await page.waitForSelector(`.form-dialog [data-field="${field}"] input[type=file]`);
+    const stored = page.waitForResponse((r) => r.url().endsWith('/oss/upload'));
+    await input.uploadFile(file);
+    const answer = await (await stored).json();
+    if (answer.code !== 200) throw new Error('upload refused: ' + answer.msg);
+    await page.waitForSelector(`.form-dialog [data-field="${field}"] .picture img`, { visible: true });
+    return answer.data.file;
+  }
+
+  // Saves the open form; the message the console shows.
+  async save(page, selector = '.form-dialog .save') {
+    await page.click(selector);
+    return this.message(page);
+  }
+
+  // The next message shown (success or failure), then dismissed.
+  async message(page) {
+    const box = await page.waitForSelector('.el-message .el-message__content', { visible: true });
+    const text = await box.evaluate((e) => e.textContent.trim());
+    await page.evaluate(() => document.querySelectorAll('.el-message').forEach((m) => m.remove()));
+    return text;
+  }
+
+  async confirm(page) {
+    const ok = await page.waitForSelector('.el-message-box .el-button--primary', { visible: true });
+    await ok.click();
+  }
+
   async screenshot(page, name) {
     await page.screenshot({ path: `${this.setup.shots}/${name}.png`, fullPage: false });
   }
