@@ -75,6 +75,8 @@ TEST(ApiContract, EveryOperationDescribesItsDataAndAnswers) {
             EXPECT_EQ(op["responses"].contains("503"), group != "public") << route;
             EXPECT_EQ(op["responses"].contains("403"), group == "console") << route;
             EXPECT_TRUE(op["responses"].contains("431")) << route;
+            for (const auto& [status, answer] : op["responses"].items())
+                EXPECT_TRUE(answer["headers"].contains("X-Request-Id")) << route << " " << status;
             // Rate limits: every signed-in route, and the public routes that sign in or look up.
             static const std::set<std::string> limitedPublic{"post /auth/login", "get /auth/captcha",
                                                              "get /auth/miniLogin", "get /auth/getLocation",

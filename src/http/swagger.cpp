@@ -190,6 +190,10 @@ Json responses(const http::Route& r, http::SchemaDefinitions& defs) {
     if (r.method != "GET") out["413"] = Json{{"description", "the body is larger than the server accepts (plain text)"}};
     out["431"] = Json{{"description", "the request's header block is too large (plain text)"}};
     out["500"] = Json{{"description", "a fault of the handler (no body)"}};
+    // Every answer names its request, as the log lines it caused do.
+    for (auto& [status, answer] : out.items())
+        answer["headers"]["X-Request-Id"] =
+            Json{{"type", "string"}, {"description", "the request's id, as its log lines name it"}};
     return out;
 }
 
