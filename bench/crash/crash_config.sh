@@ -34,14 +34,7 @@ minio:
   base-path: crash
   bucket-url: "http://$BRIVANTA_TEST_S3_ENDPOINT/$bucket"
 # Many requests from one address at full speed: the rate limits are off.
-limits:
-  sign-in: {per-minute: 0}
-  lookups: {per-minute: 0}
-  writes: {per-minute: 0}
-  paid-calls: {per-minute: 0}
-  reads: {per-minute: 0}
-  classify-per-day: 0
-  failed-sign-ins: 0
+$LIMITS_OFF
 CONFIG
   local section host port_ user password db extra
   case "$engine" in

@@ -121,6 +121,9 @@ export class ConsoleDriver {
   // Clicks a row's button (by its class) in the row whose cells include `text`.
   async rowButton(page, text, button) {
     await this.idle(page);
+    // A dialog that is still closing lies over the table and would take the click.
+    await page.waitForFunction(() => ![...document.querySelectorAll('.el-overlay')].some(
+      (e) => getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0), { timeout: 15000 });
     for (const row of await page.$$('.crud .rows .el-table__body-wrapper tr.el-table__row')) {
       const shows = await row.evaluate((tr, t) => [...tr.querySelectorAll('td')].some((td) => td.textContent.trim() === t), text);
       if (shows) return (await row.$('.' + button)).click();
@@ -136,10 +139,20 @@ export class ConsoleDriver {
   async choose(page, field, label) {
     await page.click(`.form-dialog [data-field="${field}"] .el-select__wrapper`);
     // Every select has a list of its own, hidden while closed: the open one is visible.
+    // The list opens with a transition: its option is clickable once it has a size of its own.
     const option = await page.waitForFunction(
-      (l) => [...document.querySelectorAll('.el-select-dropdown__item')].find((e) => e.offsetParent && e.textContent.trim() === l),
+      (l) => [...document.querySelectorAll('.el-select-dropdown__item')].find(
+        (e) => e.offsetParent && e.getBoundingClientRect().height > 0 && e.textContent.trim() === l),
       {}, label);
-    await option.asElement().click();
+    for (let attempt = 0; ; ++attempt) {
+      try {
+        await option.asElement().click();
+        break;
+      } catch (error) {
+        if (attempt === 20) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 50));  // still moving into place
+      }
+    }
     await page.click('.form-dialog .el-dialog__header');  // closes the list
   }
 
